@@ -1,0 +1,59 @@
+// The archive reader: layout detection, the entry table walk and the listing.
+//
+// A VEQ archive is one of two generations. The new generation has a 12-byte
+// header (header word, entry count, table offset) and a table of
+// variable-length entries; the old generation has a table of fixed-size
+// entries at the end of the file, found through its last 8 bytes. Either may
+// be little- or big-endian, and new-generation entries may carry one extra
+// marker byte. Every number is an unsigned 32-bit integer.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Longest entry name the table walk accepts, and the name buffer that holds
+// it with its terminating NUL.
+constexpr uint32_t max_name_length = 260;
+constexpr uint32_t name_buffer_size = max_name_length + 1;
+
+// The 13 bytes that follow each entry name, with the numbers in host order.
+struct EntryRecord {
+    uint32_t offset;      // of the entry's data, from the start of the file
+    uint32_t packed_size; // bytes stored for a compressed entry
+    uint32_t size;        // bytes once unpacked; for a stored entry also the bytes stored
+    uint8_t compressed;   // 0 stored, anything else compressed
+};
+constexpr uint32_t entry_record_size = 13;
+
+// What detection hands to the table walk. The generation, byte order and
+// entry layout themselves are in the run settings.
+struct ArchiveLayout {
+    uint32_t entry_count;
+    uint32_t table_offset;
+    uint32_t name_field_length; // old generation only: 128 or 16
+    bool is_container;          // the file is still wrapped in XCompress
+};
+
+// Entry point, called once with the archive open at its start. Returns the
+// number of table entries walked (the entry count), or 0 for a container.
+uint32_t parse_archive(FILE* file);
+
+// Settles generation, byte order and entry layout and leaves the file at the
+// first byte of the entry table (not for a container).
+ArchiveLayout detect_layout(FILE* file);
+
+// Sets extra_byte_layout when the first (at most 3) entries of a
+// new-generation table do not fit the layout without a marker byte. Leaves
+// the file position where it found it.
+void probe_entry_layout(FILE* file, uint32_t count);
+
+// Walks the table from the current position; returns layout.entry_count.
+uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
+
+// Descrambles `length` bytes in place according to format_mode; a length of
+// zero or less does nothing.
+void descramble_name(uint8_t* name, int32_t length);
+
+// Filters, lists and (unless listing only or marked) extracts one entry. The
+// archive position is the same on return as on entry.
+void handle_entry(FILE* file, char* name, const EntryRecord& record, uint8_t marker);

@@ -1,0 +1,60 @@
+// Checked input, fatal errors and the run settings.
+//
+// The whole tool has one way of reading the archive and one way of dying:
+// reads are all-or-nothing, and a failure of the operating system ends the
+// process through fatal_error() with the system's reason. No caller handles
+// these failures itself, so none of these functions report them back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// The settings and discoveries of one run. A run handles one archive, so the
+// record starts zeroed and is never reset (reset_run_settings exists for tests).
+struct RunSettings {
+    int format_mode;          // -1: new generation forced (-M); 0: automatic before
+                              // detection, new generation after it; 1: old generation
+                              // (forced by -m or detected)
+    int list_only;            // 1 with -l: list, write nothing
+    const char* name_pattern; // the -f wildcard, or nullptr for every entry
+    int overwrite_all;        // 1 once the user answered "a" to the overwrite question
+    int big_endian;           // 1 when the archive's numbers are big-endian
+    int extra_byte_layout;    // 1 when new-generation entries carry a marker byte
+    int decoder_index;        // first decoder to try: 0 LZW, 1 raw deflate,
+                              // 2 zlib-wrapped deflate; only ever grows
+};
+
+extern RunSettings settings;
+
+// Zeroes the run settings. Only tests that run several "runs" in one process
+// need this.
+void reset_run_settings();
+
+// Reads exactly `length` bytes with one stream read. On a short read prints
+// "\nError: incomplete input file, can't read %u bytes\n" with the number of
+// missing bytes and exits with status 1; so it returns only on success.
+void read_exact(FILE* file, void* buffer, uint32_t length);
+
+// Prints "\nError" through perror (newline, "Error: ", the system's reason)
+// and exits with status 1.
+[[noreturn]] void fatal_error();
+
+// Resizes *buffer to exactly `needed` bytes (old contents are not kept) and
+// sets *capacity to it. Called only when needed > *capacity; a failed
+// allocation ends the run through fatal_error().
+void grow_buffer(uint8_t** buffer, uint32_t* capacity, uint32_t needed);
+
+// The current position as its low 32 bits, or 0xFFFFFFFF when the position
+// cannot be queried.
+uint32_t file_tell32(FILE* file);
+
+// 64-bit seek; origin is SEEK_SET, SEEK_CUR or SEEK_END. Returns 0 on success
+// and non-zero on failure; each caller decides whether a failure is fatal.
+int file_seek(FILE* file, int64_t offset, int origin);
+
+// Reverses the four bytes of a 32-bit value (big-endian archives).
+inline uint32_t swap32(uint32_t value)
+{
+    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
+           (value << 24);
+}

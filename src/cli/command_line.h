@@ -1,0 +1,6 @@
+// The front end: banner, options, the run sequence and the summary line.
+#pragma once
+
+// Runs the whole tool for one command line. Returns the exit status of a
+// completed run (0); every error exits the process from where it is found.
+int run_command_line(int argc, char** argv);

@@ -1,0 +1,83 @@
+// Extraction of one entry.
+//
+// The archive does not say how a compressed entry was packed, only that it
+// was. The method is found by trial: a decoder is accepted when it produces
+// exactly the size the entry record promises. The decoders are tried in a
+// fixed order (LZW, raw deflate, zlib-wrapped deflate), and the position
+// reached in that order holds for the rest of the run, so an archive pays for
+// failed trials at most twice.
+#include "extract/extract_entry.h"
+
+#include <cstdlib>
+
+#include "cli/checked_io.h"
+#include "codec/inflate_adapters.h"
+#include "codec/lzw.h"
+#include "output/output_file.h"
+
+namespace {
+
+// Reused by every entry and grown only when an entry needs more than any
+// before it; never released before exit.
+uint8_t* packed_buffer = nullptr;
+uint32_t packed_capacity = 0;
+uint8_t* unpacked_buffer = nullptr;
+uint32_t unpacked_capacity = 0;
+
+// The inflate adapters return an int count or -1; a count is a success only
+// when it is exactly the promised size.
+bool is_expected_size(int64_t produced, uint32_t size)
+{
+    return produced >= 0 && static_cast<uint32_t>(produced) == size;
+}
+
+// Decodes packed_buffer into unpacked_buffer by trial, moving decoder_index
+// forward past every decoder that disagrees with the size. Does not return
+// when the last decoder disagrees too.
+void decode_by_trial(uint32_t packed_size, uint32_t size)
+{
+    int64_t produced = -1;
+    if (settings.decoder_index == 0) {
+        produced = lzw_decode(unpacked_buffer, size, packed_buffer, packed_size);
+        if (is_expected_size(produced, size))
+            return;
+        settings.decoder_index = 1;
+    }
+    if (settings.decoder_index == 1) {
+        produced = inflate_raw(packed_buffer, packed_size, unpacked_buffer, size);
+        if (is_expected_size(produced, size))
+            return;
+        settings.decoder_index = 2;
+    }
+    produced = inflate_zlib(packed_buffer, packed_size, unpacked_buffer, size);
+    if (is_expected_size(produced, size))
+        return;
+    printf("\nError: wrong compressed output size (%d instead of %d)\n",
+           static_cast<int>(produced), static_cast<int>(size));
+    exit(1);
+}
+
+} // namespace
+
+void extract_entry(FILE* file, char* name, const EntryRecord& record)
+{
+    uint32_t resume_position = file_tell32(file);
+    if (file_seek(file, record.offset, SEEK_SET) != 0)
+        fatal_error();
+
+    if (record.compressed) {
+        if (record.packed_size > packed_capacity)
+            grow_buffer(&packed_buffer, &packed_capacity, record.packed_size);
+        read_exact(file, packed_buffer, record.packed_size);
+        if (record.size > unpacked_capacity)
+            grow_buffer(&unpacked_buffer, &unpacked_capacity, record.size);
+        decode_by_trial(record.packed_size, record.size);
+    } else {
+        if (record.size > unpacked_capacity)
+            grow_buffer(&unpacked_buffer, &unpacked_capacity, record.size);
+        read_exact(file, unpacked_buffer, record.size);
+    }
+
+    write_output_file(name, unpacked_buffer, record.size);
+    (void)file_seek(file, resume_position, SEEK_SET);
+}
