@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make zlib1g-dev libgtest-dev)
+packages=(cmake g++ make zlib1g-dev libgtest-dev groff-base man-db dpkg-dev)
 
 missing=()
 for package in "${packages[@]}"; do

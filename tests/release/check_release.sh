@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# check_release.sh CHECK BUILD_DIR SOURCE_DIR
+#   man      the man page renders with man -l and groff reports no warnings
+#   install  cmake --install puts the binary, man page and completion in place
+#   package  cpack makes a .deb that depends on zlib and whose binary works
+set -euo pipefail
+check=$1 build=$2 source=$3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Runs an installed binary on the sample archive and checks the listing and
+# the extracted files against the sample's sources.
+check_binary_on_sample() {
+    local binary=$1
+    mkdir "$scratch/out"
+    "$binary" -d "$scratch/out" "$source/examples/sample.veq" > "$scratch/run.txt" ||
+        fail "$binary exited with $? on the sample"
+    grep -q "files in the archive" "$scratch/run.txt" || fail "no summary line"
+    diff -r "$source/examples/sample" "$scratch/out" || fail "extracted tree differs"
+}
+
+case $check in
+man)
+    page=$build/unveq.1
+    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed"
+    [ -z "$warnings" ] || fail "groff warnings: $warnings"
+    rendered=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "man -l failed"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+        grep -q "^$section" <<<"$rendered" || fail "no $section section"
+    done
+    version=$(sed -n 's/^#define UNVEQ_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")
+    grep -q "unveq $version" <<<"$rendered" || fail "man page does not show version $version"
+    ;;
+install)
+    cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
+    for file in bin/unveq share/man/man1/unveq.1 share/bash-completion/completions/unveq; do
+        [ -f "$scratch/prefix/$file" ] || fail "missing $file"
+    done
+    bash -n "$scratch/prefix/share/bash-completion/completions/unveq" || fail "completion syntax"
+    check_binary_on_sample "$scratch/prefix/bin/unveq"
+    ;;
+package)
+    (cd "$build" && cpack -G DEB -B "$scratch/package" > "$scratch/cpack.txt") ||
+        { cat "$scratch/cpack.txt"; fail "cpack failed"; }
+    deb=$(ls "$scratch"/package/*.deb)
+    depends=$(dpkg-deb -f "$deb" Depends)
+    grep -q "zlib1g" <<<"$depends" || fail "package does not depend on zlib1g: $depends"
+    dpkg-deb -x "$deb" "$scratch/root"
+    check_binary_on_sample "$scratch/root/usr/bin/unveq"
+    ;;
+*)
+    fail "unknown check $check"
+    ;;
+esac
+echo "ok: $check"
