@@ -17,11 +17,14 @@ void read_exact(FILE* file, void* buffer, uint32_t length)
     if (length == 0)
         return;
     size_t got = fread(buffer, 1, length, file);
-    if (got != length) {
-        printf("\nError: incomplete input file, can't read %u bytes\n",
-               (unsigned)(length - (uint32_t)got));
-        exit(1);
-    }
+    if (got != length)
+        report_incomplete_input(length - static_cast<uint32_t>(got));
+}
+
+void report_incomplete_input(uint32_t missing_bytes)
+{
+    printf("\nError: incomplete input file, can't read %u bytes\n", missing_bytes);
+    exit(1);
 }
 
 void fatal_error()

@@ -35,6 +35,11 @@ void reset_run_settings();
 // missing bytes and exits with status 1; so it returns only on success.
 void read_exact(FILE* file, void* buffer, uint32_t length);
 
+// Ends the run the way a short read does: prints
+// "\nError: incomplete input file, can't read %u bytes\n" with `missing_bytes`
+// and exits with status 1.
+[[noreturn]] void report_incomplete_input(uint32_t missing_bytes);
+
 // Prints "\nError" through perror (newline, "Error: ", the system's reason)
 // and exits with status 1.
 [[noreturn]] void fatal_error();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "cli/checked_io.h"
+#include "cli/platform.h"
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
 #include "output/output_file.h"
@@ -23,6 +24,37 @@ uint8_t* packed_buffer = nullptr;
 uint32_t packed_capacity = 0;
 uint8_t* unpacked_buffer = nullptr;
 uint32_t unpacked_capacity = 0;
+
+// The size of the archive, found on the first extraction; -1 before.
+int64_t archive_size = -1;
+
+// Sizes in the entry record are claims. Before a buffer grows for bytes that
+// will be read from the archive, make sure the archive holds them, so that a
+// tiny archive claiming a 4 GiB entry allocates nothing. The message and the
+// missing count are exactly those the short read would give.
+void require_archive_bytes(uint32_t data_offset, uint32_t length)
+{
+    uint64_t available = 0;
+    if (static_cast<uint64_t>(archive_size) > data_offset)
+        available = static_cast<uint64_t>(archive_size) - data_offset;
+    if (length > available)
+        report_incomplete_input(length - static_cast<uint32_t>(available));
+}
+
+// Seeks to the entry's data, learning the archive size on the way the first
+// time. A failed seek is fatal.
+void seek_to_entry_data(FILE* file, uint32_t data_offset)
+{
+    if (archive_size < 0) {
+        if (file_seek(file, 0, SEEK_END) != 0)
+            fatal_error();
+        archive_size = platform_tell64(file);
+        if (archive_size < 0)
+            fatal_error();
+    }
+    if (file_seek(file, data_offset, SEEK_SET) != 0)
+        fatal_error();
+}
 
 // The inflate adapters return an int count or -1; a count is a success only
 // when it is exactly the promised size.
@@ -62,10 +94,10 @@ void decode_by_trial(uint32_t packed_size, uint32_t size)
 void extract_entry(FILE* file, char* name, const EntryRecord& record)
 {
     uint32_t resume_position = file_tell32(file);
-    if (file_seek(file, record.offset, SEEK_SET) != 0)
-        fatal_error();
+    seek_to_entry_data(file, record.offset);
 
     if (record.compressed) {
+        require_archive_bytes(record.offset, record.packed_size);
         if (record.packed_size > packed_capacity)
             grow_buffer(&packed_buffer, &packed_capacity, record.packed_size);
         read_exact(file, packed_buffer, record.packed_size);
@@ -73,6 +105,7 @@ void extract_entry(FILE* file, char* name, const EntryRecord& record)
             grow_buffer(&unpacked_buffer, &unpacked_capacity, record.size);
         decode_by_trial(record.packed_size, record.size);
     } else {
+        require_archive_bytes(record.offset, record.size);
         if (record.size > unpacked_capacity)
             grow_buffer(&unpacked_buffer, &unpacked_capacity, record.size);
         read_exact(file, unpacked_buffer, record.size);
