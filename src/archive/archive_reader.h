@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "cli/checked_io.h"
+
 // Longest entry name the table walk accepts, and the name buffer that holds
 // it with its terminating NUL.
 constexpr uint32_t max_name_length = 260;
@@ -24,6 +26,24 @@ struct EntryRecord {
     uint8_t compressed;   // 0 stored, anything else compressed
 };
 constexpr uint32_t entry_record_size = 13;
+
+// A little-endian u32 from four bytes, whatever the host's byte order.
+inline uint32_t load_le32(const uint8_t* bytes)
+{
+    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+// Reads one u32 of the entry table with read_exact (so it returns only on
+// success), in the archive's byte order: little-endian, byte-swapped when
+// big_endian is set.
+inline uint32_t read_table_u32(FILE* file)
+{
+    uint8_t bytes[4];
+    read_exact(file, bytes, sizeof bytes);
+    uint32_t value = load_le32(bytes);
+    return settings.big_endian ? swap32(value) : value;
+}
 
 // What detection hands to the table walk. The generation, byte order and
 // entry layout themselves are in the run settings.
@@ -39,7 +59,10 @@ struct ArchiveLayout {
 uint32_t parse_archive(FILE* file);
 
 // Settles generation, byte order and entry layout and leaves the file at the
-// first byte of the entry table (not for a container).
+// first byte of the entry table. For a container it prints the container
+// message, sets is_container and reads nothing more. A file shorter than the
+// 12-byte header ends the run with the incomplete-input message; a failed
+// seek ends it through fatal_error().
 ArchiveLayout detect_layout(FILE* file);
 
 // Sets extra_byte_layout when the first (at most 3) entries of a
@@ -47,7 +70,10 @@ ArchiveLayout detect_layout(FILE* file);
 // the file position where it found it.
 void probe_entry_layout(FILE* file, uint32_t count);
 
-// Walks the table from the current position; returns layout.entry_count.
+// Prints the listing header and walks the table from the current position,
+// calling handle_entry for every entry that is not completely empty. Returns
+// layout.entry_count, empty, filtered and marked entries included. A name
+// length above max_name_length ends the run with "filename too long".
 uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
 
 // Descrambles `length` bytes in place according to format_mode; a length of
