@@ -1,3 +1,134 @@
-// Placeholder
+// The entry table walk: names, records, markers, the filter and the listing.
+//
+// A new-generation entry is a u32 name length L (at most 260), L scrambled
+// name bytes, the 13-byte entry record, one marker byte in the extra-byte
+// layout, and 8 uninterpreted bytes. An old-generation entry is a fixed name
+// field of 128 or 16 bytes, the record and 3 uninterpreted bytes. The walk
+// owns the name buffer and the position within the table; extraction seeks
+// elsewhere and comes back.
+#include <cstdlib>
+
 #include "archive/archive_reader.h"
-uint32_t parse_archive(FILE*) { return 0; }
+#include "archive/wildcard.h"
+#include "extract/extract_entry.h"
+
+namespace {
+
+// Both generations scramble names with XOR: the old one with a constant, the
+// new one with a key that grows by the same constant per byte, wrapping at
+// 256 (00, 3A, 74, AE, E8, 22, ...).
+constexpr uint8_t scramble_step = 0x3A;
+
+// Every entry ends with bytes the reader skips: 8 in the new generation,
+// 3 in the old one, reached by going 8 forward and 5 back.
+constexpr int64_t new_entry_skip = 8;
+constexpr int64_t old_entry_step_back = 5;
+
+uint32_t read_name_length(FILE* file, const ArchiveLayout& layout)
+{
+    if (settings.format_mode == 1)
+        return layout.name_field_length;
+    uint32_t name_length = read_table_u32(file);
+    if (name_length > max_name_length) {
+        printf("\nError: filename too long (%d)\n", static_cast<int>(name_length));
+        exit(1);
+    }
+    return name_length;
+}
+
+EntryRecord read_entry_record(FILE* file)
+{
+    uint8_t bytes[entry_record_size];
+    read_exact(file, bytes, entry_record_size);
+    EntryRecord record;
+    record.offset = load_le32(bytes);
+    record.packed_size = load_le32(bytes + 4);
+    record.size = load_le32(bytes + 8);
+    record.compressed = bytes[12];
+    if (settings.big_endian) {
+        record.offset = swap32(record.offset);
+        record.packed_size = swap32(record.packed_size);
+        record.size = swap32(record.size);
+    }
+    return record;
+}
+
+// The marker byte of the extra-byte layout. End of file counts as a
+// non-zero marker, so such an entry is listed but never extracted.
+uint8_t read_marker(FILE* file)
+{
+    int marker = fgetc(file);
+    return marker == EOF ? 0xFF : static_cast<uint8_t>(marker);
+}
+
+void skip_entry_tail(FILE* file)
+{
+    // Unchecked: a position past the end shows up as a short read of the
+    // next entry.
+    (void)file_seek(file, new_entry_skip, SEEK_CUR);
+    if (settings.format_mode == 1)
+        (void)file_seek(file, -old_entry_step_back, SEEK_CUR);
+}
+
+} // namespace
+
+uint32_t parse_archive(FILE* file)
+{
+    ArchiveLayout layout = detect_layout(file);
+    if (layout.is_container)
+        return 0;
+    return walk_entry_table(file, layout);
+}
+
+uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
+{
+    puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
+
+    char name[name_buffer_size];
+    uint8_t marker = 0;
+    for (uint32_t index = 0; index < layout.entry_count; ++index) {
+        // At most max_name_length in the new generation, 128 in the old:
+        // the name and its NUL always fit the buffer.
+        uint32_t name_length = read_name_length(file, layout);
+        read_exact(file, name, name_length);
+        descramble_name(reinterpret_cast<uint8_t*>(name), static_cast<int32_t>(name_length));
+        name[name_length] = '\0';
+
+        EntryRecord record = read_entry_record(file);
+        if (settings.extra_byte_layout)
+            marker = read_marker(file);
+        skip_entry_tail(file);
+
+        // Completely empty entries are counted but not listed.
+        if (name[0] != '\0' || record.packed_size != 0 || record.size != 0)
+            handle_entry(file, name, record, marker);
+    }
+    return layout.entry_count;
+}
+
+void descramble_name(uint8_t* name, int32_t length)
+{
+    if (settings.format_mode == 1) {
+        for (int32_t index = 0; index < length; ++index)
+            name[index] ^= scramble_step;
+        return;
+    }
+    uint8_t key = 0;
+    for (int32_t index = 0; index < length; ++index) {
+        name[index] ^= key;
+        key = static_cast<uint8_t>(key + scramble_step);
+    }
+}
+
+void handle_entry(FILE* file, char* name, const EntryRecord& record, uint8_t marker)
+{
+    // The pattern sees the whole name as stored, directories included.
+    if (settings.name_pattern != nullptr && wildcard_match(name, settings.name_pattern) != 0)
+        return;
+    printf("%c %08x %08x %08x %s\n", marker != 0 ? 'x' : ' ', static_cast<unsigned>(record.offset),
+           static_cast<unsigned>(record.packed_size), static_cast<unsigned>(record.size), name);
+    // A marked entry is listed but never written.
+    if (marker != 0 || settings.list_only)
+        return;
+    extract_entry(file, name, record);
+}
