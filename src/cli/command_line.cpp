@@ -1,3 +1,126 @@
-// Placeholder: implemented in its own change.
+// The front end: banner, options, the run sequence and the summary line.
+//
+// The command line is options followed by the archive path, and the last
+// argument is always the archive path, whatever it looks like. Options are
+// exactly two characters, "-" or "/" and one case-sensitive letter; -d and -f
+// take the next argument as their value even when that is the last one, which
+// then serves as value and archive path at once.
 #include "cli/command_line.h"
-int run_command_line(int, char**) { return 0; }
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "cli/checked_io.h"
+#include "cli/platform.h"
+#include "version.h"
+
+namespace {
+
+// Written with one fwrite of its exact length. It ends with an empty line and
+// holds no empty line before that, so "\n\n" marks its end.
+const char banner[] = "\n"
+                      "unveq " UNVEQ_VERSION " - lists and extracts the files of VEQ archives\n"
+                      "written by the unveq developers\n"
+                      "problems, questions and archives it cannot read:\n"
+                      "please report them on the issue tracker of the unveq project\n"
+                      "\n";
+
+const char usage[] =
+    "\nUsage: %s [options] <file.VEQ>\n\n"
+    "Options:\n"
+    "-l      list files without extracting them\n"
+    "-d DIR  specify the output directory (default is the current one)\n"
+    "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
+    "-m      force the parsing of old file format without guessing\n"
+    "-M      force the parsing of new file format without guessing\n"
+    "\n";
+
+// The option letters, case-sensitive.
+const char option_letters[] = "ldfmM";
+
+bool has_option_shape(const char* argument)
+{
+    return strlen(argument) == 2 && (argument[0] == '-' || argument[0] == '/') &&
+           strchr(option_letters, argument[1]) != nullptr;
+}
+
+// Parses the options in argv[1] up to (not including) the last argument,
+// which is the archive path; `output_dir` receives the -d value. A later
+// option overrides an earlier one of its kind. Exits with status 1 on an
+// argument that is not an option.
+void parse_options(int argc, char** argv, const char** output_dir)
+{
+    int last_index = argc - 1;
+    int index = 1;
+    for (;;) {
+        const char* argument = argv[index];
+        if (!has_option_shape(argument)) {
+            printf("\nError: wrong argument (%s)\n", argument);
+            exit(1);
+        }
+        switch (argument[1]) {
+        case 'l':
+            settings.list_only = 1;
+            break;
+        case 'd':
+            // The loop only goes on while index < last_index, so the value
+            // is at most the last argument.
+            ++index;
+            *output_dir = argv[index];
+            break;
+        case 'f':
+            ++index;
+            settings.name_pattern = argv[index];
+            break;
+        case 'm':
+            settings.format_mode = 1;
+            break;
+        case 'M':
+            settings.format_mode = -1;
+            break;
+        }
+        ++index;
+        if (index >= last_index)
+            break;
+    }
+}
+
+} // namespace
+
+int run_command_line(int argc, char** argv)
+{
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    fwrite(banner, 1, sizeof banner - 1, stdout);
+
+    if (argc < 2) {
+        // A process may be started with an empty argument vector.
+        printf(usage, argc > 0 && argv[0] != nullptr ? argv[0] : "unveq");
+        exit(1);
+    }
+    const char* output_dir = nullptr;
+    // With a single argument there are no options: a lone "-l" names the
+    // archive.
+    if (argc > 2)
+        parse_options(argc, argv, &output_dir);
+    const char* archive_path = argv[argc - 1];
+
+    printf("- open %s\n", archive_path);
+    FILE* archive = fopen(archive_path, "rb");
+    if (archive == nullptr)
+        fatal_error();
+
+    // Opened before the directory change, so a relative archive path means
+    // what it meant where the tool was started.
+    if (output_dir != nullptr && !settings.list_only) {
+        printf("- set output folder %s\n", output_dir);
+        if (platform_change_directory(output_dir) != 0)
+            fatal_error();
+    }
+
+    uint32_t entry_count = parse_archive(archive);
+    fclose(archive);
+    printf("\n- %u files in the archive\n", static_cast<unsigned>(entry_count));
+    return 0;
+}
