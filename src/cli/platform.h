@@ -32,5 +32,5 @@ bool platform_path_exists(const char* path);
 // writing through a link: a symbolic link or a hard-linked file at `path` is
 // removed first, and the open does not follow a link at the final component.
 // Links to directories on the way are followed. Returns nullptr with errno
-// set on failure.
+// set on failure, a link that cannot be removed included.
 FILE* platform_open_output(const char* path);
