@@ -9,6 +9,9 @@
 // overwrite question exits with status 1.
 void write_output_file(char* name, const uint8_t* data, uint32_t length);
 
-// Returns when the file at `path` may be written: it does not exist, the user
-// allowed it, or allowed everything earlier. Otherwise exits with status 1.
+// Returns when the file at `path` (a rewritten output path) may be written:
+// nothing is there, not even a dangling link, or the user allowed it, now or
+// for every file earlier. Asks on standard output and reads the answer from
+// standard input; any answer but "y" or "a" (either case), end of input
+// included, exits with status 1.
 void confirm_overwrite(const char* path);

@@ -1,0 +1,330 @@
+// Writing entries: the overwrite question, replacing links without touching
+// anything outside the output folder, and write failures. Each case runs the
+// writer in a forked child, since a refusal or an error ends the process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "cli/checked_io.h"
+#include "output/output_file.h"
+#include "run_tool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string question = "  the file already exists, do you want to overwrite it (y/N/a)? ";
+
+std::string repeated(const std::string& text, size_t count)
+{
+    std::string result;
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+// Writes each entry in turn with its content, as one run would.
+struct Entry {
+    std::string name;
+    std::string content;
+};
+
+void write_entries(const std::vector<Entry>& entries)
+{
+    reset_run_settings();
+    for (const Entry& entry : entries) {
+        std::string name = entry.name;
+        write_output_file(name.data(), reinterpret_cast<const uint8_t*>(entry.content.data()),
+                          static_cast<uint32_t>(entry.content.size()));
+    }
+}
+
+veqtest::ToolRun run_writer(const std::string& folder, const std::vector<Entry>& entries,
+                            std::optional<std::string> input)
+{
+    veqtest::ToolOptions options;
+    options.working_directory = folder;
+    options.input = std::move(input);
+    return outputtest::run_in_child([&entries] { write_entries(entries); }, options);
+}
+
+// The content of the file at `path`, or nullopt when nothing is there.
+std::optional<std::string> content_at(const std::string& path)
+{
+    if (!veqtest::file_exists(path))
+        return std::nullopt;
+    return veqtest::read_file(path);
+}
+
+void make_file(const std::string& path, const std::string& content)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    veqtest::write_file(path, content);
+}
+
+struct QuestionCase {
+    const char* label;
+    std::vector<std::string> existing; // files made beforehand, each holding "old"
+    std::vector<std::string> entries;  // written in order; entry i holds "new<i>"
+    std::optional<std::string> input;  // nullopt: end of input at once
+    int status;
+    size_t questions;
+    std::vector<std::pair<std::string, std::optional<std::string>>> afterwards;
+};
+
+std::ostream& operator<<(std::ostream& stream, const QuestionCase& question_case)
+{
+    return stream << question_case.label;
+}
+
+const std::vector<QuestionCase> question_cases = {
+    {"NoFileNoQuestion", {}, {"textures/car/a.dds"}, std::nullopt, 0, 0,
+     {{"textures/car/a.dds", "new0"}}},
+    {"YesOverwrites", {"a"}, {"a"}, "Y\n", 0, 1, {{"a", "new0"}}},
+    {"YesAsksAgainAtTheNextFile", {"a", "b"}, {"a", "b"}, "y\n", 1, 2,
+     {{"a", "new0"}, {"b", "old"}}},
+    {"YesTwice", {"a", "b"}, {"a", "b"}, "y\nY\n", 0, 2, {{"a", "new0"}, {"b", "new1"}}},
+    {"LowercaseAllowsEverything", {"a", "b"}, {"a", "b"}, "a\n", 0, 1,
+     {{"a", "new0"}, {"b", "new1"}}},
+    {"UppercaseAllowsEverything", {"a", "b"}, {"a", "b"}, "A\n", 0, 1,
+     {{"a", "new0"}, {"b", "new1"}}},
+    {"WordAllAllowsEverything", {"a", "b"}, {"a", "b"}, "all\n", 0, 1,
+     {{"a", "new0"}, {"b", "new1"}}},
+    {"NoRefuses", {"a"}, {"a", "b"}, "n\n", 1, 1, {{"a", "old"}, {"b", std::nullopt}}},
+    {"WordNoRefuses", {"a"}, {"a", "b"}, "no\n", 1, 1, {{"a", "old"}, {"b", std::nullopt}}},
+    {"EnterRefuses", {"a"}, {"a", "b"}, "\n", 1, 1, {{"a", "old"}, {"b", std::nullopt}}},
+    {"EndOfInputRefuses", {"a"}, {"a", "b"}, std::nullopt, 1, 1,
+     {{"a", "old"}, {"b", std::nullopt}}},
+    {"LeadingBlankRefuses", {"a"}, {"a"}, " y\n", 1, 1, {{"a", "old"}}},
+    {"LongLineAnswersTheNextQuestionToo", {"a", "b", "c"}, {"a", "b", "c"},
+     "yyyyyyyyyyyyyyyn\n", 1, 2, {{"a", "new0"}, {"b", "old"}, {"c", "old"}}},
+    {"LongLineRestAllowsEverything", {"a", "b", "c"}, {"a", "b", "c"}, "yxxxxxxxxxxxxxxa\n", 0,
+     2, {{"a", "new0"}, {"b", "new1"}, {"c", "new2"}}},
+    // Fifteen characters fill the buffer, so the newline is the next answer.
+    {"FifteenCharactersLeaveTheNewline", {"a", "b"}, {"a", "b"}, "yxxxxxxxxxxxxxx\n", 1, 2,
+     {{"a", "new0"}, {"b", "old"}}},
+    {"BackslashNameAsksAboutSlashPath", {"dir/a.txt"}, {"dir\\a.txt"}, "y\n", 0, 1,
+     {{"dir/a.txt", "new0"}}},
+    {"DrivePrefixAsksAboutTheWrittenFile", {"data/x.bin"}, {"C:\\data\\x.bin"}, "n\n", 1, 1,
+     {{"data/x.bin", "old"}, {"C__data", std::nullopt}}},
+    {"DrivePrefixWritesBelowTheDrive", {}, {"C:\\data\\x.bin"}, std::nullopt, 0, 0,
+     {{"data/x.bin", "new0"}, {"C__data", std::nullopt}}},
+    {"LeadingDotDotAsksAboutTheWrittenFile", {"x.dds"}, {"..\\x.dds"}, "y\n", 0, 1,
+     {{"x.dds", "new0"}}},
+    {"DotDotSegmentAsksAboutTheWrittenFile", {"a/__/b"}, {"a/../b"}, "y\n", 0, 1,
+     {{"a/__/b", "new0"}, {"b", std::nullopt}}},
+};
+
+class OverwriteQuestion : public ::testing::TestWithParam<QuestionCase> {};
+
+TEST_P(OverwriteQuestion, AsksAboutExistingFilesOnly)
+{
+    const QuestionCase& expected = GetParam();
+    veqtest::TempDir output;
+    for (const std::string& path : expected.existing)
+        make_file(output / path, "old");
+    std::vector<Entry> entries;
+    for (size_t i = 0; i < expected.entries.size(); ++i)
+        entries.push_back({expected.entries[i], "new" + std::to_string(i)});
+
+    veqtest::ToolRun run = run_writer(output.path(), entries, expected.input);
+
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(run.out, repeated(question, expected.questions));
+    EXPECT_EQ(run.err, "");
+    for (const auto& [path, content] : expected.afterwards)
+        EXPECT_EQ(content_at(output / path), content) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, OverwriteQuestion, ::testing::ValuesIn(question_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(OutputFile, ZeroLengthEntryTruncatesToAnEmptyFile)
+{
+    veqtest::TempDir output;
+    make_file(output / "empty.bin", "old");
+    veqtest::ToolOptions options;
+    options.working_directory = output.path();
+    veqtest::ToolRun run = outputtest::run_in_child(
+        [] {
+            reset_run_settings();
+            settings.overwrite_all = 1;
+            char name[] = "empty.bin";
+            write_output_file(name, nullptr, 0);
+        },
+        options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(content_at(output / "empty.bin"), "");
+}
+
+TEST(OutputFile, FolderAtTheFinalPathIsAnError)
+{
+    veqtest::TempDir output;
+    fs::create_directory(output / "a.txt");
+    veqtest::ToolRun run = run_writer(output.path(), {{"a.txt", "new"}}, "y\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, question);
+    EXPECT_EQ(run.err, "\nError: Is a directory\n");
+    EXPECT_TRUE(fs::is_directory(output / "a.txt"));
+}
+
+// An output folder next to a folder the links point into.
+class OutputLinks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(inside);
+        make_file(outside + "/target.txt", "outside target");
+        make_file(outside + "/hard_target.txt", "outside hard");
+        fs::create_symlink(outside + "/target.txt", inside + "/link.txt");
+        fs::create_symlink(outside + "/missing.txt", inside + "/dangling.txt");
+        fs::create_hard_link(outside + "/hard_target.txt", inside + "/hard.txt");
+    }
+
+    // True when `path` is a regular file with no other name.
+    static bool is_single_regular_file(const std::string& path)
+    {
+        struct stat status;
+        return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+               status.st_nlink == 1;
+    }
+
+    void expect_outside_unchanged()
+    {
+        EXPECT_EQ(content_at(outside + "/target.txt"), "outside target");
+        EXPECT_EQ(content_at(outside + "/hard_target.txt"), "outside hard");
+        EXPECT_EQ(content_at(outside + "/missing.txt"), std::nullopt);
+        EXPECT_EQ(fs::hard_link_count(outside + "/target.txt"), 1u);
+    }
+
+    veqtest::TempDir sandbox;
+    const std::string inside = sandbox / "inside";
+    const std::string outside = sandbox / "outside";
+};
+
+TEST_F(OutputLinks, LinksAreReplacedByNewFiles)
+{
+    veqtest::ToolRun run = run_writer(
+        inside, {{"link.txt", "new link"}, {"dangling.txt", "new dangling"}, {"hard.txt", "new hard"}},
+        "a\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, question);
+    EXPECT_EQ(run.err, "");
+    expect_outside_unchanged();
+    for (const char* name : {"link.txt", "dangling.txt", "hard.txt"})
+        EXPECT_TRUE(is_single_regular_file(inside + "/" + name)) << name;
+    EXPECT_EQ(content_at(inside + "/link.txt"), "new link");
+    EXPECT_EQ(content_at(inside + "/dangling.txt"), "new dangling");
+    EXPECT_EQ(content_at(inside + "/hard.txt"), "new hard");
+}
+
+TEST_F(OutputLinks, DanglingLinkCountsAsAnExistingFile)
+{
+    veqtest::ToolRun run = run_writer(inside, {{"dangling.txt", "new"}}, "n\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, question);
+    EXPECT_EQ(run.err, "");
+    expect_outside_unchanged();
+    EXPECT_TRUE(fs::is_symlink(inside + "/dangling.txt"));
+}
+
+// The output folder may be reached through links the user made; only the
+// final component is never written through.
+TEST_F(OutputLinks, LinkedFolderOnTheWayIsFollowed)
+{
+    fs::create_directory(outside + "/folder");
+    fs::create_directory_symlink(outside + "/folder", inside + "/linked");
+    veqtest::ToolRun run = run_writer(inside, {{"linked\\sub\\f.txt", "new"}}, std::nullopt);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(content_at(outside + "/folder/sub/f.txt"), "new");
+}
+
+// A hard link that cannot be removed (its folder is read-only) must not be
+// truncated through. The superuser ignores folder permissions, so a child run
+// by the superuser writes as an unprivileged user.
+TEST_F(OutputLinks, UnremovableHardLinkIsAnError)
+{
+    const uid_t unprivileged_user = 65534;
+    fs::permissions(sandbox.path(), fs::perms::owner_all | fs::perms::group_read |
+                                        fs::perms::group_exec | fs::perms::others_read |
+                                        fs::perms::others_exec);
+    fs::permissions(inside + "/hard.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::group_write |
+                                              fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(inside, fs::perms::owner_read | fs::perms::owner_exec |
+                                fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    veqtest::ToolOptions options;
+    options.working_directory = inside;
+    veqtest::ToolRun run = outputtest::run_in_child(
+        [&] {
+            if (geteuid() == 0 && setuid(unprivileged_user) != 0)
+                throw std::runtime_error("setuid failed");
+            reset_run_settings();
+            settings.overwrite_all = 1;
+            char name[] = "hard.txt";
+            write_output_file(name, reinterpret_cast<const uint8_t*>("new"), 3);
+        },
+        options);
+    fs::permissions(inside, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "\nError: Permission denied\n");
+    expect_outside_unchanged();
+}
+
+struct SizeLimitCase {
+    const char* label;
+    size_t entry_size;
+    int status;
+    const char* err;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SizeLimitCase& size_case)
+{
+    return stream << size_case.label;
+}
+
+// The child may write 1000 bytes to any file. An entry that fits the stream
+// buffer fails only when the file is closed, a larger one already in the write.
+const std::vector<SizeLimitCase> size_limit_cases = {
+    {"BelowTheLimit", 1000, 0, ""},
+    {"CloseFails", 2000, 1, "\nError: File too large\n"},
+    {"WriteFails", 1 << 20, 1, "\nError: File too large\n"},
+};
+
+class OutputWriteFailure : public ::testing::TestWithParam<SizeLimitCase> {};
+
+TEST_P(OutputWriteFailure, IsReportedAsAnError)
+{
+    const SizeLimitCase& expected = GetParam();
+    veqtest::TempDir output;
+    const std::string content(expected.entry_size, 'x');
+    veqtest::ToolOptions options;
+    options.working_directory = output.path();
+    options.file_size_limit = 1000;
+    veqtest::ToolRun run =
+        outputtest::run_in_child([&content] { write_entries({{"big.bin", content}}); }, options);
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, expected.err);
+    if (expected.status == 0) {
+        EXPECT_EQ(content_at(output / "big.bin"), content);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSizeLimit, OutputWriteFailure, ::testing::ValuesIn(size_limit_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+} // namespace
