@@ -47,9 +47,17 @@ constexpr uint32_t first_free_code = 258;
 constexpr uint8_t min_width = 9;
 constexpr uint8_t max_width = 12;
 
+// The decoding loop spends a few nanoseconds per code; the helpers it calls
+// must be inlined into it so that the state stays in registers.
+#if defined(__GNUC__)
+#define LZW_HOT inline __attribute__((always_inline))
+#else
+#define LZW_HOT inline
+#endif
+
 // The code at bit position `bit`. The caller has checked that the three
 // bytes from bit / 8 are inside the input.
-inline uint32_t read_code(const uint8_t* input, uint64_t bit, uint8_t width)
+LZW_HOT uint32_t read_code(const uint8_t* input, uint64_t bit, uint8_t width)
 {
     const uint8_t* window = input + bit / 8;
     uint32_t bits = window[0] | static_cast<uint32_t>(window[1]) << 8 |
@@ -57,42 +65,44 @@ inline uint32_t read_code(const uint8_t* input, uint64_t bit, uint8_t width)
     return (bits >> (bit % 8)) & ((1u << width) - 1);
 }
 
-// Appends the span [start, start + span_length) of the output to its end.
-// The span starts before the end, but it may run into the bytes being
-// written (the KwKwK case above); then only a forward byte-by-byte copy
-// gives the right bytes.
-inline void copy_span(uint8_t* output, uint32_t end, uint32_t start, uint32_t span_length)
+constexpr uint32_t copy_chunk = 16;
+
+// Copies a span to `destination`, which has `room` bytes of output from it
+// on (at least the span's length). `distance` is how far the source lies
+// before the destination in the output. The span may run into the bytes
+// being written (the KwKwK case above, one byte of overlap); the copy must
+// then give what a forward byte-by-byte copy gives.
+//
+// Most spans are a few bytes long, where a call to memcpy costs more than
+// the copy. When there are at least 15 bytes of room beyond the span, the
+// copy goes in 16-byte chunks and may write up to 15 bytes past the span;
+// those bytes lie past the end of what has been produced, inside the
+// capacity, and the next string overwrites them. A chunked forward copy
+// equals the byte-by-byte one when the span does not overlap its
+// destination (the first chunk is read whole before it is written) or when
+// source and destination are at least one chunk apart (each chunk then
+// reads only bytes written before it).
+LZW_HOT void copy_span(uint8_t* destination, const uint8_t* source, uint32_t span_length,
+                      uint32_t distance, uint32_t room)
 {
-    uint8_t* destination = output + end;
-    const uint8_t* source = output + start;
-    if (static_cast<uint64_t>(start) + span_length > end) {
-        for (uint32_t i = 0; i < span_length; ++i)
-            destination[i] = source[i];
-    } else {
+    bool overlaps = span_length > distance;
+    if (room - span_length >= copy_chunk - 1 && (!overlaps || distance >= copy_chunk)) {
+        uint8_t first_chunk[copy_chunk];
+        memcpy(first_chunk, source, copy_chunk);
+        memcpy(destination, first_chunk, copy_chunk);
+        for (uint32_t i = copy_chunk; i < span_length; i += copy_chunk)
+            memcpy(destination + i, source + i, copy_chunk);
+        return;
+    }
+    if (!overlaps) {
         memcpy(destination, source, span_length);
+        return;
     }
+    for (uint32_t i = 0; i < span_length; ++i)
+        destination[i] = source[i];
 }
 
-} // namespace
-
-int lzw_reset(LzwState* state)
-{
-    state->width = min_width;
-    state->next_code = first_free_code;
-    state->prev_start = 0;
-    state->prev_length = 0;
-    if (state->dictionary == nullptr) {
-        state->dictionary =
-            static_cast<DictEntry*>(calloc(lzw_dictionary_size, sizeof(DictEntry)));
-        if (state->dictionary == nullptr)
-            return -1;
-    } else {
-        memset(state->dictionary, 0, lzw_dictionary_size * sizeof(DictEntry));
-    }
-    return 0;
-}
-
-void lzw_add_entry(LzwState* state)
+LZW_HOT void add_entry(LzwState* state)
 {
     // Nothing to extend at the start of the stream, right after a clear,
     // or after an undefined code.
@@ -117,21 +127,52 @@ void lzw_add_entry(LzwState* state)
         ++state->width;
 }
 
-int lzw_emit(LzwState* state, uint32_t code)
+LZW_HOT int emit(LzwState* state, uint32_t code)
 {
     if (code >= state->next_code)
         return 0;
+    uint32_t room = state->capacity - state->length;
     if (code < clear_code) {
-        if (1 > state->capacity - state->length)
+        if (1 > room)
             return -1;
         state->output[state->length] = static_cast<uint8_t>(code);
         return 1;
     }
     const DictEntry& entry = state->dictionary[code];
-    if (entry.length > state->capacity - state->length)
+    if (entry.length > room)
         return -1;
-    copy_span(state->output, state->length, entry.start, entry.length);
+    copy_span(state->output + state->length, state->output + entry.start, entry.length,
+              state->length - entry.start, room);
     return entry.length;
+}
+
+} // namespace
+
+int lzw_reset(LzwState* state)
+{
+    state->width = min_width;
+    state->next_code = first_free_code;
+    state->prev_start = 0;
+    state->prev_length = 0;
+    if (state->dictionary == nullptr) {
+        state->dictionary =
+            static_cast<DictEntry*>(calloc(lzw_dictionary_size, sizeof(DictEntry)));
+        if (state->dictionary == nullptr)
+            return -1;
+    } else {
+        memset(state->dictionary, 0, lzw_dictionary_size * sizeof(DictEntry));
+    }
+    return 0;
+}
+
+void lzw_add_entry(LzwState* state)
+{
+    add_entry(state);
+}
+
+int lzw_emit(LzwState* state, uint32_t code)
+{
+    return emit(state, code);
 }
 
 uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
@@ -163,11 +204,11 @@ uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
         }
         int emitted;
         if (code == state.next_code) {
-            lzw_add_entry(&state);
-            emitted = lzw_emit(&state, code);
+            add_entry(&state);
+            emitted = emit(&state, code);
         } else {
-            emitted = lzw_emit(&state, code);
-            lzw_add_entry(&state);
+            emitted = emit(&state, code);
+            add_entry(&state);
         }
         if (emitted < 0)
             break;

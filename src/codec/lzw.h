@@ -26,6 +26,8 @@ struct LzwState {
 // Decodes `input` into `output` and returns the number of bytes written,
 // never more than `capacity`. The caller accepts the result only when the
 // count is the size it expects. Returns 0 if the dictionary cannot be allocated.
+// Bytes of the output past the returned count are scratch: short strings are
+// copied in whole 16-byte chunks where the capacity leaves room for them.
 uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
                     uint32_t input_length);
 
@@ -39,4 +41,5 @@ void lzw_add_entry(LzwState* state);
 
 // Appends the string of `code` to the output. Returns its length, 0 when the
 // code is not defined (nothing appended), -1 when the output has no room.
+// May write up to 15 scratch bytes past the string, never past capacity.
 int lzw_emit(LzwState* state, uint32_t code);
