@@ -1,6 +1,21 @@
 // Test-side VEQ archive writer: builds archives field by field, for every
 // generation, byte order and entry layout, including deliberately broken
 // ones. Not part of the tool.
+//
+// What it writes:
+// - New generation: the 12-byte header (header word, entry count, table
+//   offset), the entries' data back to back from offset 12, then the table:
+//   per entry a u32 name length, the scrambled name, the 13-byte record, the
+//   marker byte in the extra-byte layout, and 8 zero bytes.
+// - Old generation: the entries' data back to back from offset 0, the table
+//   of fixed-size entries (name field of 128 or 16 bytes, record, 3 zero
+//   bytes), then two little-endian trailer words A and B. Wide names: A is the
+//   table size and B the float 1.0 (00 00 80 3F), the sign the reader looks
+//   for. Short names: A is 0 and B the table size plus the 4 bytes of A, since
+//   the reader takes the table to end 4 bytes before the end of the file; it
+//   drops the remainder of B / 32, so the count comes out right.
+// Big-endian archives have every u32 big-endian except the old trailer
+// words, which the reader always takes little-endian.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +47,13 @@ struct ArchiveOptions {
     Generation generation = Generation::New;
     bool big_endian = false;
     bool extra_byte_layout = false;     // new generation: one marker byte per entry
-    uint32_t old_name_field = 128;      // old generation: 128 (wide) or 16 (short)
+    uint32_t old_name_field = 128;      // old generation: 128 (wide) or 16 (short); longer
+                                        // names are cut to the field
     uint32_t header_word = 1;           // new generation: first header word
     std::optional<uint32_t> count_override;        // new generation header
     std::optional<uint32_t> table_offset_override; // new generation header
+    std::optional<uint32_t> trailer_a_override;    // old generation trailer word A
+    std::optional<uint32_t> trailer_b_override;    // old generation trailer word B
 };
 
 // Builds the whole archive in memory.
@@ -46,10 +64,20 @@ std::string build_archive(const std::vector<WriterEntry>& entries, const Archive
 WriterEntry make_entry(const std::string& name, const std::string& content,
                        Packing packing = Packing::Stored);
 
-// Packs `content` the way make_entry does.
+// Packs `content` the way make_entry does: stored as is, LZW through the
+// test-side encoder, raw deflate or zlib-wrapped deflate through zlib itself.
 std::string pack(const std::string& content, Packing packing);
 
-// The scrambled form of a name, as the table stores it.
+// The scrambled form of a name, as the table stores it (without the padding
+// of an old-generation name field).
 std::string scramble_name(const std::string& name, Generation generation);
+
+// The four bytes of a u32, little-endian unless asked otherwise: for fixtures
+// built byte by byte.
+std::string u32_bytes(uint32_t value, bool big_endian = false);
+
+// Where the first entry's data starts: after the header in the new
+// generation, at the start of the file in the old one.
+uint32_t first_data_offset(Generation generation);
 
 } // namespace veqtest

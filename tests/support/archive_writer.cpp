@@ -1,0 +1,126 @@
+// Test-side VEQ archive writer (see archive_writer.h for the layout written).
+#include "archive_writer.h"
+
+namespace veqtest {
+namespace {
+
+constexpr uint32_t new_header_size = 12;
+constexpr uint8_t scramble_step = 0x3A;
+constexpr uint32_t old_generation_sign = 0x3F800000u; // the float 1.0
+constexpr uint32_t old_entry_tail = 16;               // record and 3 unused bytes
+
+void put_u32(std::string& out, uint32_t value, bool big_endian)
+{
+    out += u32_bytes(value, big_endian);
+}
+
+void put_record(std::string& out, const WriterEntry& entry, uint32_t offset, bool big_endian)
+{
+    put_u32(out, entry.offset_override.value_or(offset), big_endian);
+    put_u32(out, entry.packed_size, big_endian);
+    put_u32(out, entry.size, big_endian);
+    out.push_back(static_cast<char>(entry.compressed));
+}
+
+void put_new_table_entry(std::string& out, const WriterEntry& entry, uint32_t offset,
+                         const ArchiveOptions& options)
+{
+    uint32_t name_length = static_cast<uint32_t>(entry.name.size());
+    put_u32(out, entry.name_length_override.value_or(name_length), options.big_endian);
+    out += scramble_name(entry.name, Generation::New);
+    put_record(out, entry, offset, options.big_endian);
+    if (options.extra_byte_layout)
+        out.push_back(static_cast<char>(entry.marker));
+    out.append(8, '\0');
+}
+
+// The name field holds the scrambled name cut or padded to its width; the
+// padding is 3A, which descrambles to NUL.
+void put_old_table_entry(std::string& out, const WriterEntry& entry, uint32_t offset,
+                         const ArchiveOptions& options)
+{
+    std::string field = scramble_name(entry.name.substr(0, options.old_name_field), Generation::Old);
+    field.resize(options.old_name_field, static_cast<char>(scramble_step));
+    out += field;
+    put_record(out, entry, offset, options.big_endian);
+    out.append(3, '\0');
+}
+
+std::string build_new_generation(const std::vector<WriterEntry>& entries,
+                                 const ArchiveOptions& options)
+{
+    std::string data;
+    std::string table;
+    for (const WriterEntry& entry : entries) {
+        uint32_t offset = new_header_size + static_cast<uint32_t>(data.size());
+        data += entry.data;
+        put_new_table_entry(table, entry, offset, options);
+    }
+    std::string archive;
+    put_u32(archive, options.header_word, options.big_endian);
+    put_u32(archive, options.count_override.value_or(static_cast<uint32_t>(entries.size())),
+            options.big_endian);
+    uint32_t table_offset = new_header_size + static_cast<uint32_t>(data.size());
+    put_u32(archive, options.table_offset_override.value_or(table_offset), options.big_endian);
+    return archive + data + table;
+}
+
+std::string build_old_generation(const std::vector<WriterEntry>& entries,
+                                 const ArchiveOptions& options)
+{
+    std::string data;
+    std::string table;
+    for (const WriterEntry& entry : entries) {
+        uint32_t offset = static_cast<uint32_t>(data.size());
+        data += entry.data;
+        put_old_table_entry(table, entry, offset, options);
+    }
+    uint32_t table_size = static_cast<uint32_t>(entries.size()) *
+                          (options.old_name_field + old_entry_tail);
+    bool wide_names = options.old_name_field != 16;
+    uint32_t trailer_a = wide_names ? table_size : 0;
+    uint32_t trailer_b = wide_names ? old_generation_sign : table_size + 4;
+
+    std::string archive = data + table;
+    put_u32(archive, options.trailer_a_override.value_or(trailer_a), false);
+    put_u32(archive, options.trailer_b_override.value_or(trailer_b), false);
+    return archive;
+}
+
+} // namespace
+
+std::string u32_bytes(uint32_t value, bool big_endian)
+{
+    std::string bytes;
+    for (int index = 0; index < 4; ++index) {
+        int shift = big_endian ? 24 - 8 * index : 8 * index;
+        bytes.push_back(static_cast<char>((value >> shift) & 0xFF));
+    }
+    return bytes;
+}
+
+std::string scramble_name(const std::string& name, Generation generation)
+{
+    std::string scrambled = name;
+    uint8_t key = generation == Generation::Old ? scramble_step : 0;
+    for (char& byte : scrambled) {
+        byte = static_cast<char>(static_cast<uint8_t>(byte) ^ key);
+        if (generation == Generation::New)
+            key = static_cast<uint8_t>(key + scramble_step);
+    }
+    return scrambled;
+}
+
+uint32_t first_data_offset(Generation generation)
+{
+    return generation == Generation::New ? new_header_size : 0;
+}
+
+std::string build_archive(const std::vector<WriterEntry>& entries, const ArchiveOptions& options)
+{
+    if (options.generation == Generation::New)
+        return build_new_generation(entries, options);
+    return build_old_generation(entries, options);
+}
+
+} // namespace veqtest
