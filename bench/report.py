@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Turns one results folder of bench/run_bench.sh into a markdown report.
+
+Reads, per command group (a corpus or "listing"): GROUP.commands (name and
+command line), GROUP-roundN.json (hyperfine, one run per command per round),
+GROUP.memory (peak resident size from /usr/bin/time and the result of the
+check against the corpus), and the corpus manifest; plus strace and perf
+summaries when the run made them. Prints the report on standard output.
+"""
+
+import glob
+import json
+import os
+import re
+import statistics
+import sys
+
+PEERS = ["cp -r", "tar -xf tar", "bsdtar -xf zip", "unzip -q zip"]
+
+
+def read_pairs(path):
+    """Lines "key value..." as a dict; missing file gives {}."""
+    try:
+        with open(path) as source:
+            return dict(line.rstrip("\n").split(" ", 1) for line in source if " " in line)
+    except OSError:
+        return {}
+
+
+def read_tabbed(path):
+    try:
+        with open(path) as source:
+            return [line.rstrip("\n").split("\t") for line in source if line.strip()]
+    except OSError:
+        return []
+
+
+class Group:
+    """The timings, peak memory and checks of one group of commands."""
+
+    def __init__(self, results, name):
+        self.name = name
+        self.order = [row[0] for row in read_tabbed(os.path.join(results, name + ".commands"))]
+        self.times = {command: [] for command in self.order}
+        for path in sorted(glob.glob(os.path.join(results, name + "-round*.json"))):
+            with open(path) as source:
+                for result in json.load(source)["results"]:
+                    self.times.setdefault(result["command"], []).extend(result["times"])
+        self.memory = {}
+        self.check = {}
+        for row in read_tabbed(os.path.join(results, name + ".memory")):
+            self.memory[row[0]] = int(row[1]) if len(row) > 1 and row[1].isdigit() else None
+            self.check[row[0]] = row[2] if len(row) > 2 else ""
+
+    def median(self, command):
+        samples = self.times.get(command)
+        return statistics.median(samples) if samples else None
+
+
+def seconds(value):
+    return "-" if value is None else "%.3f" % value
+
+
+def ratio(value, reference):
+    if value is None or not reference:
+        return "-"
+    return "%.2fx" % (value / reference)
+
+
+def extraction_table(group, manifest):
+    files = int(manifest.get("files", "0"))
+    size_bytes = int(manifest.get("bytes", "0"))
+    peers = [peer for peer in PEERS if group.median(peer)]
+    lines = ["| command | median s | min..max s | MB/s | files/s | peak RSS MiB | "
+             + " | ".join("vs " + peer for peer in peers) + " | check |",
+             "|---" * (7 + len(peers)) + "|"]
+    for command in group.order:
+        samples = group.times.get(command, [])
+        median = group.median(command)
+        rss = group.memory.get(command)
+        cells = [command, seconds(median),
+                 "%s..%s" % (seconds(min(samples)), seconds(max(samples))) if samples else "-",
+                 "%.0f" % (size_bytes / 1e6 / median) if median else "-",
+                 "%.0f" % (files / median) if median else "-",
+                 "%.1f" % (rss / 1024) if rss else "-"]
+        cells += [ratio(median, group.median(peer)) for peer in peers]
+        cells.append(group.check.get(command, ""))
+        lines.append("| " + " | ".join(cell.replace("|", "\\|") for cell in cells) + " |")
+    return "\n".join(lines)
+
+
+def listing_table(group, manifest):
+    lines = ["| command | median s | min..max s | peak RSS MiB | vs unzip -l |",
+             "|---|---|---|---|---|"]
+    for command in group.order:
+        samples = group.times.get(command, [])
+        rss = group.memory.get(command)
+        lines.append("| %s | %s | %s | %s | %s |" % (
+            command, seconds(group.median(command)),
+            "%s..%s" % (seconds(min(samples)), seconds(max(samples))) if samples else "-",
+            "%.1f" % (rss / 1024) if rss else "-",
+            ratio(group.median(command), group.median("unzip -l"))))
+    return "%s entries\n\n%s" % (manifest.get("files", "?"), "\n".join(lines))
+
+
+# (description, group, command, peer, limit, kind): kind "time" wants
+# median(command) <= limit x median(peer); "below" wants it under the peer.
+TARGETS = [
+    ("mixed, raw deflate vs bsdtar -xf on the zip", "mixed", "unveq raw", "bsdtar -xf zip",
+     0.6, "time"),
+    ("mixed, raw deflate vs unzip -q", "mixed", "unveq raw", "unzip -q zip", 1.0, "below"),
+    ("small, raw deflate vs bsdtar -xf on the zip", "small", "unveq raw", "bsdtar -xf zip",
+     0.5, "time"),
+    ("small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar", 0.9, "time"),
+    ("mixed, stored vs cp -r", "mixed", "unveq stored", "cp -r", 1.2, "time"),
+    ("listing vs unzip -l", "listing", "unveq -l", "unzip -l", 0.5, "time"),
+    ("large, LZW output rate >= 2x uncompress (end to end, uncompress piped into tar -x)", "large",
+     "unveq lzw", "uncompress + tar -x", 0.5, "time"),
+]
+
+
+def targets_table(groups):
+    lines = ["| target | measured | limit | result |", "|---|---|---|---|"]
+    for description, group_name, command, peer, limit, kind in TARGETS:
+        group = groups.get(group_name)
+        if not group or not group.median(command) or not group.median(peer):
+            lines.append("| %s | not measured | | |" % description)
+            continue
+        measured = group.median(command) / group.median(peer)
+        passed = measured < limit if kind == "below" else measured <= limit
+        bound = ("< %.2fx" if kind == "below" else "<= %.2fx") % limit
+        lines.append("| %s | %.2fx | %s | %s |" % (description, measured, bound,
+                                                   "met" if passed else "MISSED"))
+    return "\n".join(lines)
+
+
+STRACE_ROW = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(\d+)?\s*(\w+)\s*$")
+
+
+def parse_strace(path):
+    """{syscall: (calls, errors)} and the total from an strace -c summary."""
+    calls = {}
+    with open(path) as source:
+        for line in source:
+            match = STRACE_ROW.match(line)
+            if match:
+                calls[match.group(3)] = (int(match.group(1)), int(match.group(2) or 0))
+    total = calls.pop("total", (sum(c for c, _ in calls.values()), 0))
+    return calls, total
+
+
+def syscall_table(results, manifest):
+    files = int(manifest.get("files", "1")) or 1
+    lines = ["| command | syscalls per file | failed per file | biggest per file |",
+             "|---|---|---|---|"]
+    for name, path in read_tabbed(os.path.join(results, "strace.index")):
+        calls, total = parse_strace(os.path.join(results, path))
+        biggest = sorted(calls.items(), key=lambda item: -item[1][0])[:7]
+        listed = ", ".join("%s %.2f%s" % (syscall, count / files,
+                                          " (%.2f failed)" % (errors / files) if errors else "")
+                           for syscall, (count, errors) in biggest)
+        lines.append("| %s | %.2f | %.2f | %s |" % (name, total[0] / files, total[1] / files,
+                                                      listed))
+    return "\n".join(lines)
+
+
+def perf_section(results):
+    parts = []
+    for label, tag in read_tabbed(os.path.join(results, "perf.index")):
+        stat = os.path.join(results, tag + "-stat.txt")
+        report = os.path.join(results, tag + "-report.txt")
+        body = []
+        if os.path.exists(stat):
+            with open(stat) as source:
+                body += [line.rstrip() for line in source
+                         if re.search(r"task-clock|context-switches|page-faults|elapsed|user|sys",
+                                      line)]
+        if os.path.exists(report):
+            with open(report) as source:
+                rows = [line.rstrip() for line in source if not line.startswith("#")]
+            body += [""] + rows[:40]
+        parts.append("### unveq, %s\n\n```\n%s\n```" % (label, "\n".join(body)))
+    return "\n\n".join(parts)
+
+
+def main():
+    results = sys.argv[1]
+    meta = read_pairs(os.path.join(results, "meta.txt"))
+    out = ["# unveq end-to-end benchmark", ""]
+    out.append("scale %s, %s rounds (one run per command per round, order rotated), commit %s, "
+               "%s, %s cores, load at start %s, %s, hyperfine %s, %s."
+               % (meta.get("scale"), meta.get("rounds"), meta.get("commit"), meta.get("cpu"),
+                  meta.get("cores"), meta.get("load"), meta.get("filesystem"),
+                  meta.get("hyperfine"), meta.get("date")))
+    out.append("")
+    out.append("Times are wall-clock medians of hyperfine runs; every extraction goes into a "
+               "fresh empty folder prepared outside the timed part. Peak RSS comes from "
+               "/usr/bin/time -f %M on one extra run, which also checks the extracted tree "
+               "against the corpus with diff -r. Ratios are median over median.")
+    groups = {}
+    for corpus in ["mixed", "small", "large"]:
+        if not os.path.exists(os.path.join(results, corpus + ".commands")):
+            continue
+        manifest = read_pairs(os.path.join(results, corpus + ".manifest"))
+        groups[corpus] = Group(results, corpus)
+        out += ["", "## %s: %s files, %.1f MB" % (corpus, manifest.get("files"),
+                                                 int(manifest.get("bytes", "0")) / 1e6), "",
+                extraction_table(groups[corpus], manifest)]
+    if os.path.exists(os.path.join(results, "listing.commands")):
+        listed = meta.get("listing_corpus", "small")
+        groups["listing"] = Group(results, "listing")
+        out += ["", "## listing (%s corpus)" % listed, "",
+                listing_table(groups["listing"],
+                              read_pairs(os.path.join(results, listed + ".manifest")))]
+    out += ["", "## targets", "", targets_table(groups)]
+    if os.path.exists(os.path.join(results, "strace.index")):
+        out += ["", "## syscalls per extracted file (strace -c -f, small corpus, one run each)",
+                "", syscall_table(results, read_pairs(os.path.join(results, "small.manifest")))]
+    if os.path.exists(os.path.join(results, "perf.index")):
+        out += ["", "## profiles (perf stat and perf record, one run each)", "",
+                perf_section(results)]
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()

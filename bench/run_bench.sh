@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# End-to-end benchmark of unveq: the one command named in bench/README.md.
+#
+# Builds unveq and the test-side archive packer in Release mode, generates the
+# deterministic corpora (bench/make_corpus.py), packs each corpus as VEQ
+# archives (stored, raw deflate, zlib-wrapped deflate, LZW) and as zip and tar
+# with the system's tools, checks once per archive that extraction gives back
+# the corpus exactly, then times `unveq -d` against unzip, bsdtar, tar and
+# cp -r in alternating rounds, times `unveq -l` against `unzip -l`, counts
+# syscalls per file with strace and profiles two cases with perf. The report
+# (markdown) goes to standard output and to the results folder.
+#
+# Settings, all from the environment:
+#   UNVEQ_BENCH_SCALE    corpus scale, 1.0 = the full corpora (default 1.0)
+#   UNVEQ_BENCH_DIR      scratch folder for corpora, archives, outputs and
+#                        results (default /tmp/unveq-bench); outputs are
+#                        written there too, so input and output share a
+#                        filesystem
+#   UNVEQ_BENCH_ROUNDS   timing rounds; each round runs every command once,
+#                        in a rotated order (default 5)
+#   UNVEQ_BENCH_CORPORA  which corpora to time (default "mixed small large")
+#   UNVEQ_BENCH_BUILD    build folder (default $UNVEQ_BENCH_DIR/build)
+#   UNVEQ_BENCH_PROFILE  0 skips strace and perf (default 1)
+#   UNVEQ_BENCH_PACKER   a veq_pack to use instead of building it
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+bench_src="$repo/bench"
+scale=${UNVEQ_BENCH_SCALE:-1.0}
+bench_dir=${UNVEQ_BENCH_DIR:-/tmp/unveq-bench}
+rounds=${UNVEQ_BENCH_ROUNDS:-5}
+corpora=${UNVEQ_BENCH_CORPORA:-"mixed small large"}
+build_dir=${UNVEQ_BENCH_BUILD:-$bench_dir/build}
+profile=${UNVEQ_BENCH_PROFILE:-1}
+veq_pack=${UNVEQ_BENCH_PACKER:-}
+
+# Corpora and archives depend on the scale only, so they are kept per scale
+# and reused by later runs; outputs and results are per run.
+data_dir="$bench_dir/scale-$scale"
+corpus_dir="$data_dir/corpus"
+archive_dir="$data_dir/archives"
+out_dir="$bench_dir/out"
+results_dir="$bench_dir/results/$(date +%Y%m%d-%H%M%S)-scale-$scale"
+
+say() { printf '== %s\n' "$*" >&2; }
+die() { printf 'run_bench: %s\n' "$*" >&2; exit 1; }
+
+# --- tools -------------------------------------------------------------------
+
+ensure_tools() {
+    local -A package_of=([hyperfine]=hyperfine [zip]=zip [unzip]=unzip
+        [bsdtar]=libarchive-tools [strace]=strace [compress]=ncompress
+        [cmake]=cmake [g++]=g++ [python3]=python3 [diff]=diffutils)
+    [ -x /usr/bin/time ] || package_of[/usr/bin/time]=time
+    local missing=() tool
+    for tool in "${!package_of[@]}"; do
+        command -v "$tool" >/dev/null 2>&1 || missing+=("${package_of[$tool]}")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
+        say "installing: ${missing[*]}"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    else
+        die "missing packages (install them as root): ${missing[*]}"
+    fi
+}
+
+build_tools() {
+    local targets=(unveq)
+    [ -n "$veq_pack" ] || targets+=(veq_pack)
+    say "building ${targets[*]} (Release) in $build_dir"
+    cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNVEQ_BUILD_TESTS=ON \
+        >"$bench_dir/build.log"
+    cmake --build "$build_dir" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}" \
+        >>"$bench_dir/build.log" || die "build failed, see $bench_dir/build.log"
+    unveq="$build_dir/unveq"
+    [ -n "$veq_pack" ] ||
+        veq_pack=$(find "$build_dir/tests" -name veq_pack -type f -perm -u+x | head -n 1)
+    [ -x "$unveq" ] && [ -n "$veq_pack" ] || die "unveq or veq_pack missing in $build_dir"
+}
+
+# --- corpora and archives ------------------------------------------------------
+
+file_count() { awk '$1 == "files" { print $2 }' "$corpus_dir/$1.manifest"; }
+
+# A little-endian table cannot say more than 65535 entries: the reader takes
+# such a count as the sign of a big-endian archive. Bigger corpora are packed
+# big-endian, and since their big-endian count also looks like the old
+# generation's, unveq is told the generation with -M.
+needs_big_endian() { [ "$(file_count "$1")" -gt 65535 ]; }
+unveq_flags() { if needs_big_endian "$1"; then echo "-M"; fi; }
+
+# True when $1 is missing or older than any of the later arguments.
+stale() {
+    local target=$1 source
+    shift
+    [ -e "$target" ] || return 0
+    for source in "$@"; do [ "$source" -nt "$target" ] && return 0; done
+    return 1
+}
+
+pack_veq() {
+    local corpus=$1 packing=$2 archive=$3 order=()
+    needs_big_endian "$corpus" && order=(--big-endian)
+    (cd "$corpus_dir/$corpus" && "$veq_pack" --packing "$packing" "${order[@]}" \
+        --output "$archive.partial" .) >/dev/null
+    mv "$archive.partial" "$archive"
+}
+
+pack_corpus() {
+    local corpus=$1 manifest="$corpus_dir/$1.manifest" packing archive
+    for packing in stored raw zlib lzw; do
+        archive="$archive_dir/$corpus-$packing.veq"
+        stale "$archive" "$manifest" "$veq_pack" || continue
+        say "packing $corpus as VEQ ($packing)"
+        pack_veq "$corpus" "$packing" "$archive"
+    done
+    archive="$archive_dir/$corpus.zip"
+    if stale "$archive" "$manifest"; then
+        say "packing $corpus as zip (deflate -6)"
+        rm -f "$archive.partial"
+        (cd "$corpus_dir/$corpus" && zip -q -r -6 "$archive.partial" .)
+        mv "$archive.partial" "$archive"
+    fi
+    archive="$archive_dir/$corpus.tar"
+    if stale "$archive" "$manifest"; then
+        say "packing $corpus as tar"
+        tar -cf "$archive.partial" -C "$corpus_dir/$corpus" .
+        mv "$archive.partial" "$archive"
+    fi
+    archive="$archive_dir/$corpus.tar.Z"
+    if [ "$corpus" = large ] && stale "$archive" "$archive_dir/$corpus.tar"; then
+        say "packing $corpus as tar.Z (compress)"
+        compress -c "$archive_dir/$corpus.tar" >"$archive.partial" || [ $? -eq 2 ]
+        mv "$archive.partial" "$archive"
+    fi
+}
+
+# --- the commands --------------------------------------------------------------
+
+# Writes "name<TAB>command" lines: every extraction of one corpus, each into
+# the empty folder $out_dir. unveq reads /dev/null as standard input, so an
+# unexpected overwrite question would end the run instead of hanging it.
+extraction_commands() {
+    local corpus=$1 flags packing
+    flags=$(unveq_flags "$corpus")
+    for packing in stored raw zlib lzw; do
+        printf 'unveq %s\t%s %s -d %s %s </dev/null >/dev/null\n' "$packing" "$unveq" "$flags" \
+            "$out_dir" "$archive_dir/$corpus-$packing.veq"
+    done
+    printf 'unzip -q zip\tunzip -q %s -d %s\n' "$archive_dir/$corpus.zip" "$out_dir"
+    printf 'bsdtar -xf zip\tbsdtar -xf %s -C %s\n' "$archive_dir/$corpus.zip" "$out_dir"
+    printf 'tar -xf tar\ttar -xf %s -C %s\n' "$archive_dir/$corpus.tar" "$out_dir"
+    printf 'cp -r\tcp -r %s/. %s\n' "$corpus_dir/$corpus" "$out_dir"
+    if [ "$corpus" = large ]; then
+        printf 'uncompress + tar -x\tuncompress -c %s | tar -xf - -C %s\n' \
+            "$archive_dir/$corpus.tar.Z" "$out_dir"
+    fi
+}
+
+listing_commands() {
+    local corpus=$1
+    printf 'unveq -l\t%s %s -l %s </dev/null >/dev/null\n' "$unveq" "$(unveq_flags "$corpus")" \
+        "$archive_dir/$corpus-stored.veq"
+    printf 'unzip -l\tunzip -l %s >/dev/null\n' "$archive_dir/$corpus.zip"
+}
+
+fresh_output() { rm -rf "$out_dir" && mkdir -p "$out_dir"; }
+
+# One untimed run of each command: warms the page cache, records the peak
+# resident size with /usr/bin/time, and, for extractions, checks the tree
+# that came out against the corpus.
+check_and_measure_memory() {
+    local group=$1 corpus=$2 verify=$3 name command status
+    : >"$results_dir/$group.memory"
+    while IFS=$'\t' read -r name command; do
+        fresh_output
+        status=ok
+        /usr/bin/time -f '%M' -o "$results_dir/time.tmp" bash -c "$command" ||
+            die "$group: '$name' failed: $command"
+        if [ "$verify" = yes ] && ! diff -r -q "$corpus_dir/$corpus" "$out_dir" \
+            >"$results_dir/diff.tmp" 2>&1; then
+            status="DIFFERS ($(wc -l <"$results_dir/diff.tmp") lines, see $group.diff)"
+            cp "$results_dir/diff.tmp" "$results_dir/$group.diff"
+            say "$group: '$name' does not reproduce the corpus"
+        fi
+        printf '%s\t%s\t%s\n' "$name" "$(tail -n 1 "$results_dir/time.tmp")" "$status" \
+            >>"$results_dir/$group.memory"
+    done <"$results_dir/$group.commands"
+    rm -f "$results_dir/time.tmp" "$results_dir/diff.tmp"
+}
+
+# Every round runs each command once under hyperfine, with a fresh empty
+# output folder prepared outside the timed part; the order rotates by one
+# command per round so that no command always runs right after the same one.
+time_rounds() {
+    local group=$1 round names=() commands=() count index arguments
+    while IFS=$'\t' read -r name command; do
+        names+=("$name")
+        commands+=("$command")
+    done <"$results_dir/$group.commands"
+    count=${#names[@]}
+    for ((round = 1; round <= rounds; round++)); do
+        say "$group: round $round of $rounds"
+        arguments=()
+        for ((index = 0; index < count; index++)); do
+            local pick=$(((index + round - 1) % count))
+            arguments+=(-n "${names[$pick]}" "${commands[$pick]}")
+        done
+        hyperfine --runs 1 --style basic --prepare "rm -rf '$out_dir' && mkdir -p '$out_dir'" \
+            --export-json "$results_dir/$group-round$round.json" "${arguments[@]}" \
+            >>"$results_dir/hyperfine.log" 2>&1 ||
+            die "hyperfine failed, see $results_dir/hyperfine.log"
+    done
+}
+
+# strace -c of one run of each extraction of the small corpus: which
+# syscalls each tool makes per extracted file.
+count_syscalls() {
+    local corpus=$1 name command tag
+    while IFS=$'\t' read -r name command; do
+        fresh_output
+        tag=${name//[^a-z0-9]/_}
+        # exec: count the tool's syscalls, not those of a shell around it.
+        strace -c -f -o "$results_dir/strace-$corpus-$tag.txt" bash -c "exec $command" ||
+            die "strace of '$name' failed"
+        printf '%s\t%s\n' "$name" "strace-$corpus-$tag.txt" >>"$results_dir/strace.index"
+    done <"$results_dir/$corpus.commands"
+}
+
+# perf profile of one run: where unveq's time goes.
+profile_unveq() {
+    local corpus=$1 packing=$2 tag="perf-$1-$2" flags
+    flags=$(unveq_flags "$corpus")
+    fresh_output
+    # shellcheck disable=SC2086
+    perf stat -o "$results_dir/$tag-stat.txt" -e task-clock,context-switches,page-faults \
+        "$unveq" $flags -d "$out_dir" "$archive_dir/$corpus-$packing.veq" </dev/null >/dev/null
+    fresh_output
+    # shellcheck disable=SC2086
+    perf record -q -o "$results_dir/$tag.data" \
+        "$unveq" $flags -d "$out_dir" "$archive_dir/$corpus-$packing.veq" </dev/null >/dev/null \
+        2>"$results_dir/$tag.log"
+    # By library first (libz is decoding, the kernel is syscalls and page
+    # cache work, unveq and libc the tool's own work), then the hottest
+    # symbols.
+    {
+        perf report -i "$results_dir/$tag.data" --stdio --sort dso --percent-limit 0.5
+        perf report -i "$results_dir/$tag.data" --stdio --sort dso,symbol --percent-limit 1
+    } 2>/dev/null | grep -v -e '^$' -e '^#' | sed 's/[[:space:]]*-[[:space:]]*-[[:space:]]*$//' \
+        >"$results_dir/$tag-report.txt"
+    rm -f "$results_dir/$tag.data"
+    printf '%s %s\t%s\n' "$corpus" "$packing" "$tag" >>"$results_dir/perf.index"
+}
+
+describe_machine() {
+    {
+        echo "date $(date -u +%Y-%m-%dT%H:%M:%SZ)"
+        echo "scale $scale"
+        echo "rounds $rounds"
+        echo "commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+        echo "cpu $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
+        echo "cores $(nproc)"
+        echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+        echo "filesystem $(df -T "$bench_dir" | awk 'NR == 2 { print $2 }')"
+        echo "hyperfine $(hyperfine --version | cut -d' ' -f2)"
+    } >"$results_dir/meta.txt"
+}
+
+# --- the run -------------------------------------------------------------------
+
+main() {
+    mkdir -p "$bench_dir" "$corpus_dir" "$archive_dir" "$results_dir"
+    ensure_tools
+    build_tools
+    say "corpora at scale $scale in $corpus_dir"
+    # shellcheck disable=SC2086
+    python3 "$bench_src/make_corpus.py" --out "$corpus_dir" --scale "$scale" $corpora >&2
+    local corpus
+    for corpus in $corpora; do
+        pack_corpus "$corpus"
+        cp "$corpus_dir/$corpus.manifest" "$results_dir/"
+    done
+    describe_machine
+
+    for corpus in $corpora; do
+        extraction_commands "$corpus" >"$results_dir/$corpus.commands"
+        say "$corpus: checking every extraction against the corpus"
+        check_and_measure_memory "$corpus" "$corpus" yes
+        time_rounds "$corpus"
+    done
+    local listed=small
+    [[ " $corpora " == *" small "* ]] || listed=${corpora%% *}
+    listing_commands "$listed" >"$results_dir/listing.commands"
+    echo "listing_corpus $listed" >>"$results_dir/meta.txt"
+    check_and_measure_memory listing "$listed" no
+    time_rounds listing
+
+    if [ "$profile" != 0 ]; then
+        if [[ " $corpora " == *" small "* ]]; then
+            say "small: counting syscalls with strace"
+            count_syscalls small
+        fi
+        if command -v perf >/dev/null && perf stat -o /dev/null true 2>/dev/null; then
+            say "profiling with perf"
+            [[ " $corpora " == *" mixed "* ]] && profile_unveq mixed raw
+            [[ " $corpora " == *" small "* ]] && profile_unveq small stored
+        fi
+    fi
+    rm -rf "$out_dir"
+
+    python3 "$bench_src/report.py" "$results_dir" >"$results_dir/report.md"
+    cat "$results_dir/report.md"
+    say "results in $results_dir"
+}
+
+main "$@"
