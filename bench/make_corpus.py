@@ -245,7 +245,8 @@ def mixed_layout(scale):
     folders = random_folders(chooser, max(4, count // 25), 1, 4, TOP_FOLDERS,
                              lambda level: chooser.pick(SUB_FOLDERS))
     sizes = scaled_sizes(chooser, count, 300e6 * scale, 12000, 1.9, 64, 24 * MIB)
-    return files_in_folders(chooser, folders, sizes, lambda kind, number: "%s_%04d" % (kind, number))
+    return files_in_folders(chooser, folders, sizes,
+                            lambda kind, number: "%s_%04d" % (kind, number))
 
 
 def small_layout(scale):

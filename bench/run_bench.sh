@@ -100,11 +100,12 @@ stale() {
     return 1
 }
 
+# Names are stored with backslashes, as the archives' own tools write them.
 pack_veq() {
     local corpus=$1 packing=$2 archive=$3 order=()
     needs_big_endian "$corpus" && order=(--big-endian)
-    (cd "$corpus_dir/$corpus" && "$veq_pack" --packing "$packing" "${order[@]}" \
-        --output "$archive.partial" .) >/dev/null
+    "$veq_pack" --new --packing "$packing" "${order[@]}" "$archive.partial" "$corpus_dir/$corpus" \
+        2>>"$bench_dir/pack.log" || die "veq_pack failed, see $bench_dir/pack.log"
     mv "$archive.partial" "$archive"
 }
 
@@ -259,7 +260,10 @@ describe_machine() {
         echo "date $(date -u +%Y-%m-%dT%H:%M:%SZ)"
         echo "scale $scale"
         echo "rounds $rounds"
-        echo "commit $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+        local commit
+        commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+        git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || commit="$commit with local changes"
+        echo "commit $commit"
         echo "cpu $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
         echo "cores $(nproc)"
         echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
