@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct HeaderCase {
     uint8_t second_header_byte;
 };
 
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
+
 class ZlibHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(ZlibHeaderTest, RawAdapterRejectsAndZlibAdapterDecodes)
@@ -91,6 +95,9 @@ struct StreamCase {
     uint32_t capacity;
     int expected;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
 
 std::string raw_sample() { return deflate_with(sample(), raw_bits, 6); }
 std::string zlib_sample() { return deflate_with(sample(), zlib_bits, 6); }

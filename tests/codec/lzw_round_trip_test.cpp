@@ -4,6 +4,7 @@
 // write past its capacity or read past its input.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct RoundTripCase {
     std::string data;
     LzwEncodeOptions options;
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const RoundTripCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<RoundTripCase> round_trip_cases()
 {
@@ -89,11 +93,11 @@ TEST_P(LzwRoundTripTest, DecodesWhatWasEncoded)
 TEST_P(LzwRoundTripTest, SmallerCapacityGivesPrefixAndNoWritePastIt)
 {
     const RoundTripCase& c = GetParam();
-    if (c.data.size() < 2)
-        GTEST_SKIP() << "no smaller capacity that leaves something to decode";
+    if (c.data.empty())
+        GTEST_SKIP() << "no capacity below the size";
     std::string stream = veqtest::lzw_encode(c.data, c.options);
     for (uint32_t capacity : {static_cast<uint32_t>(c.data.size() - 1),
-                              static_cast<uint32_t>(c.data.size() / 2), 1u}) {
+                              static_cast<uint32_t>(c.data.size() / 2), 0u}) {
         SCOPED_TRACE(capacity);
         veqtest::GuardedOutput output(capacity);
 

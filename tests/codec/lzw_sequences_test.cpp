@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ struct SequenceCase {
     uint32_t capacity;
     std::string expected; // the output, whose length is the expected count
 };
+
+// Names the case in test output instead of dumping its bytes.
+void PrintTo(const SequenceCase& c, std::ostream* out) { *out << c.name; }
 
 std::vector<SequenceCase> sequence_cases()
 {
