@@ -1,0 +1,121 @@
+// Fuzz target for inflate_raw and inflate_zlib.
+//
+// Two checks per input:
+//   - arbitrary bytes: each adapter decodes the payload into a heap buffer of
+//     exactly the capacity from the input, and must give what one call of
+//     zlib on a fresh stream gives (the count and the bytes), so the adapters'
+//     reused streams behave as new ones;
+//   - round trip: the payload deflated by zlib itself, raw and zlib-wrapped,
+//     with settings from the input, must come back whole with a capacity of
+//     exactly its size, and must be refused (-1) with one byte less.
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec/inflate_adapters.h"
+#include "fuzz_inputs.h"
+#include "fuzz_target.h"
+
+namespace {
+
+constexpr int raw_window_bits = -15;
+constexpr int zlib_window_bits = 15;
+
+using Adapter = int (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t);
+
+// One inflate with Z_FINISH on a fresh stream: the adapters' contract.
+int fresh_inflate(int window_bits, const uint8_t* input, size_t input_length, uint8_t* output,
+                  uint32_t capacity)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, window_bits) != Z_OK)
+        fuzz::report_finding("inflateInit2 failed in the reference");
+    stream.next_in = const_cast<Bytef*>(input);
+    stream.avail_in = static_cast<uInt>(input_length);
+    stream.next_out = output;
+    stream.avail_out = capacity;
+    int result = inflate(&stream, Z_FINISH);
+    int produced = result == Z_STREAM_END ? static_cast<int>(stream.total_out) : -1;
+    inflateEnd(&stream);
+    return produced;
+}
+
+void check_against_fresh_stream(const char* adapter_name, Adapter adapter, int window_bits,
+                                const fuzz::SizedInput& input)
+{
+    std::unique_ptr<uint8_t[]> output(new uint8_t[input.capacity]);
+    int produced = adapter(input.payload, static_cast<uint32_t>(input.payload_length),
+                           output.get(), input.capacity);
+    std::unique_ptr<uint8_t[]> expected(new uint8_t[input.capacity]);
+    int expected_count = fresh_inflate(window_bits, input.payload, input.payload_length,
+                                       expected.get(), input.capacity);
+    if (produced != expected_count)
+        fuzz::report_finding(std::string(adapter_name) + " returned " + std::to_string(produced) +
+                             ", a fresh zlib stream " + std::to_string(expected_count));
+    if (produced > 0 &&
+        memcmp(output.get(), expected.get(), static_cast<size_t>(produced)) != 0)
+        fuzz::report_finding(std::string(adapter_name) + " output differs from zlib's");
+}
+
+// Deflate settings from one byte: level 0-9, strategy, window 9-15, memory
+// level 1-9 (zlib's ranges; raw deflate takes no window of 8).
+std::string deflate_payload(const fuzz::SizedInput& input, bool zlib_wrapped)
+{
+    uint8_t settings = input.settings;
+    int level = settings % 10;
+    const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+    int strategy = strategies[(settings / 10) % 5];
+    int window = 9 + (settings >> 5) % 7;
+    int memory_level = 1 + (settings >> 3) % 9;
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, zlib_wrapped ? window : -window, memory_level,
+                     strategy) != Z_OK)
+        fuzz::report_finding("deflateInit2 failed");
+    std::string packed(deflateBound(&stream, static_cast<uLong>(input.payload_length)), '\0');
+    stream.next_in = const_cast<Bytef*>(input.payload);
+    stream.avail_in = static_cast<uInt>(input.payload_length);
+    stream.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+    stream.avail_out = static_cast<uInt>(packed.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END)
+        fuzz::report_finding("deflate did not finish within deflateBound");
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
+
+void check_round_trip(const char* adapter_name, Adapter adapter, bool zlib_wrapped,
+                      const fuzz::SizedInput& input)
+{
+    std::string packed = deflate_payload(input, zlib_wrapped);
+    const uint8_t* packed_bytes = reinterpret_cast<const uint8_t*>(packed.data());
+    uint32_t size = static_cast<uint32_t>(input.payload_length);
+
+    std::unique_ptr<uint8_t[]> output(new uint8_t[size]);
+    int produced = adapter(packed_bytes, static_cast<uint32_t>(packed.size()), output.get(), size);
+    if (produced != static_cast<int>(size) ||
+        memcmp(output.get(), input.payload, input.payload_length) != 0)
+        fuzz::report_finding(std::string(adapter_name) + " does not round-trip zlib's deflate");
+
+    if (size == 0)
+        return;
+    std::unique_ptr<uint8_t[]> short_output(new uint8_t[size - 1]);
+    if (adapter(packed_bytes, static_cast<uint32_t>(packed.size()), short_output.get(),
+                size - 1) != -1)
+        fuzz::report_finding(std::string(adapter_name) + " accepted a capacity one byte short");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::SizedInput input;
+    if (!fuzz::read_inflate_input(data, size, &input))
+        return 0;
+    check_against_fresh_stream("inflate_raw", inflate_raw, raw_window_bits, input);
+    check_against_fresh_stream("inflate_zlib", inflate_zlib, zlib_window_bits, input);
+    check_round_trip("inflate_raw", inflate_raw, false, input);
+    check_round_trip("inflate_zlib", inflate_zlib, true, input);
+    return 0;
+}

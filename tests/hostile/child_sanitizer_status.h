@@ -1,0 +1,20 @@
+// Sanitizer reports of the tool, told apart from its own exit status.
+//
+// AddressSanitizer and UBSan end a process with status 1 by default, the
+// status the tool itself uses for every error, so a memory fault in a child
+// would pass for an ordinary failure. Before any child runs, this gives the
+// sanitizers their own statuses in the environment the children inherit.
+#pragma once
+
+namespace veqtest {
+
+// Status of a child that AddressSanitizer (or LeakSanitizer) stopped.
+constexpr int address_sanitizer_status = 86;
+// Status of a child that UBSan stopped.
+constexpr int undefined_behaviour_status = 87;
+
+// Appends the exit codes to ASAN_OPTIONS, LSAN_OPTIONS and UBSAN_OPTIONS,
+// keeping what they already hold. Idempotent.
+void give_sanitizers_their_own_status();
+
+} // namespace veqtest
