@@ -112,6 +112,11 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
                                    static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.address_space_limit >= 0) {
+            struct rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
+                                   static_cast<rlim_t>(options.address_space_limit)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execv(program.c_str(), argv.data());
         _exit(127);
     }

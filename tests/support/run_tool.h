@@ -20,6 +20,8 @@ struct ToolOptions {
     std::optional<std::string> input;      // standard input; nullopt: /dev/null
     bool close_input = false;              // run with standard input closed
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
+    long address_space_limit = -1;         // RLIMIT_AS in bytes; -1: none (not under ASan,
+                                           // whose shadow memory needs far more)
 };
 
 // The path of the built tool (set by CMake).
