@@ -148,8 +148,9 @@ std::vector<ListingCase> listing_cases()
     cases.push_back({"NewBigEndianDespiteOldFlag", build_archive(tree_entries(), big), {"-m"},
                      tree_listing(12), 3});
 
-    cases.push_back({"OldWideNames", build_archive(tree_entries(), with_generation(Generation::Old)),
-                     {}, old_generation_line + tree_listing(0), 3});
+    cases.push_back({"OldWideNames",
+                     build_archive(tree_entries(), with_generation(Generation::Old)), {},
+                     old_generation_line + tree_listing(0), 3});
     cases.push_back({"OldShortNames",
                      build_archive(tree_entries(), with_generation(Generation::Old, 16)), {},
                      old_generation_line + tree_listing(0), 3});

@@ -39,7 +39,8 @@ void put_new_table_entry(std::string& out, const WriterEntry& entry, uint32_t of
 void put_old_table_entry(std::string& out, const WriterEntry& entry, uint32_t offset,
                          const ArchiveOptions& options)
 {
-    std::string field = scramble_name(entry.name.substr(0, options.old_name_field), Generation::Old);
+    std::string cut_name = entry.name.substr(0, options.old_name_field);
+    std::string field = scramble_name(cut_name, Generation::Old);
     field.resize(options.old_name_field, static_cast<char>(scramble_step));
     out += field;
     put_record(out, entry, offset, options.big_endian);

@@ -57,7 +57,8 @@ struct ArchiveOptions {
 };
 
 // Builds the whole archive in memory.
-std::string build_archive(const std::vector<WriterEntry>& entries, const ArchiveOptions& options = {});
+std::string build_archive(const std::vector<WriterEntry>& entries,
+                          const ArchiveOptions& options = {});
 
 // Makes an entry of `content` packed as asked, with the record's sizes and
 // flag filled in.

@@ -128,8 +128,10 @@ std::vector<InputFile> collect_inputs(const std::vector<std::string>& inputs)
         }
         std::vector<InputFile> below;
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.is_regular_file())
-                below.push_back({entry.path(), entry.path().lexically_relative(root).generic_string()});
+            if (entry.is_regular_file()) {
+                std::string name = entry.path().lexically_relative(root).generic_string();
+                below.push_back({entry.path(), name});
+            }
         }
         std::sort(below.begin(), below.end(),
                   [](const InputFile& a, const InputFile& b) { return a.name < b.name; });
