@@ -20,9 +20,9 @@ namespace {
 constexpr uint8_t scramble_step = 0x3A;
 
 // Every entry ends with bytes the reader skips: 8 in the new generation,
-// 3 in the old one, reached by going 8 forward and 5 back.
-constexpr int64_t new_entry_skip = 8;
-constexpr int64_t old_entry_step_back = 5;
+// 3 in the old one.
+constexpr uint32_t new_entry_skip = 8;
+constexpr uint32_t old_entry_skip = 3;
 
 uint32_t read_name_length(FILE* file, const ArchiveLayout& layout)
 {
@@ -61,13 +61,16 @@ uint8_t read_marker(FILE* file)
     return marker == EOF ? 0xFF : static_cast<uint8_t>(marker);
 }
 
+// The skipped bytes are read rather than sought over: within the stream's
+// buffer that costs no system call, where a seek costs one per entry. The
+// result is unchecked, as a seek's would be: a table that ends here shows up
+// as a short read of the next entry, with the same missing count, since a
+// position past the end and the end itself both leave nothing to read.
 void skip_entry_tail(FILE* file)
 {
-    // Unchecked: a position past the end shows up as a short read of the
-    // next entry.
-    (void)file_seek(file, new_entry_skip, SEEK_CUR);
-    if (settings.format_mode == 1)
-        (void)file_seek(file, -old_entry_step_back, SEEK_CUR);
+    uint8_t skipped[new_entry_skip];
+    uint32_t skip_length = settings.format_mode == 1 ? old_entry_skip : new_entry_skip;
+    (void)!fread(skipped, 1, skip_length, file);
 }
 
 } // namespace

@@ -33,7 +33,42 @@ bool platform_path_exists(const char* path)
     return lstat(path, &status) == 0;
 }
 
-FILE* platform_open_output(const char* path)
+int64_t platform_file_size(FILE* file)
+{
+    struct stat status;
+    if (fstat(fileno(file), &status) != 0)
+        return -1;
+    return static_cast<int64_t>(status.st_size);
+}
+
+uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length)
+{
+    int fd = fileno(file);
+    uint8_t* destination = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, destination + done, length - done,
+                            static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+namespace {
+constexpr int output_open_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t output_file_mode = 0666;
+} // namespace
+
+int platform_create_output(const char* path)
+{
+    return open(path, output_open_flags | O_EXCL, output_file_mode);
+}
+
+int platform_replace_output(const char* path)
 {
     // A link at the final path would make the write land outside the output
     // folder (a symbolic link) or change a file elsewhere (a hard link): remove
@@ -45,16 +80,29 @@ FILE* platform_open_output(const char* path)
         bool is_link = S_ISLNK(status.st_mode);
         bool is_hard_linked = S_ISREG(status.st_mode) && status.st_nlink > 1;
         if ((is_link || is_hard_linked) && unlink(path) != 0)
-            return nullptr;
+            return -1;
     }
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        int open_error = errno;
-        close(fd);
-        errno = open_error;
+    return open(path, output_open_flags | O_TRUNC, output_file_mode);
+}
+
+bool platform_write_all(int fd, const uint8_t* data, uint32_t length)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t written = write(fd, data + done, length - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        done += static_cast<uint32_t>(written);
     }
-    return file;
+    return true;
+}
+
+int platform_close(int fd)
+{
+    return close(fd);
 }

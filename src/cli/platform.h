@@ -28,9 +28,33 @@ int platform_change_directory(const char* path);
 // (the link itself is looked at, not its target).
 bool platform_path_exists(const char* path);
 
-// Opens `path` for binary writing, creating or truncating it, without ever
-// writing through a link: a symbolic link or a hard-linked file at `path` is
-// removed first, and the open does not follow a link at the final component.
-// Links to directories on the way are followed. Returns nullptr with errno
-// set on failure, a link that cannot be removed included.
-FILE* platform_open_output(const char* path);
+// 64-bit size of the open file, or -1 on failure.
+int64_t platform_file_size(FILE* file);
+
+// Reads up to `length` bytes at `offset` without moving the stream's
+// position (so the table walk's buffered reading carries on undisturbed).
+// Returns the number of bytes read: fewer at the end of the file or on an
+// error.
+uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length);
+
+// Output files are written through plain descriptors: one open, one write of
+// the whole entry, one close.
+//
+// platform_create_output creates `path` as a new file and fails (errno
+// EEXIST) when anything is already there, a dangling link included; it never
+// follows a link. Returns a descriptor, or -1 with errno set.
+int platform_create_output(const char* path);
+
+// Opens `path` for writing, creating or truncating it, without ever writing
+// through a link: a symbolic link or a hard-linked file at `path` is removed
+// first, and the open does not follow a link at the final component. Links to
+// directories on the way are followed. Returns a descriptor, or -1 with errno
+// set, a link that cannot be removed included.
+int platform_replace_output(const char* path);
+
+// Writes all `length` bytes; false with errno set on failure (a full disk, a
+// file size limit).
+bool platform_write_all(int fd, const uint8_t* data, uint32_t length);
+
+// Closes the descriptor; 0 on success, -1 with errno set.
+int platform_close(int fd);

@@ -41,19 +41,25 @@ void require_archive_bytes(uint32_t data_offset, uint32_t length)
         report_incomplete_input(length - static_cast<uint32_t>(available));
 }
 
-// Seeks to the entry's data, learning the archive size on the way the first
-// time. A failed seek is fatal.
-void seek_to_entry_data(FILE* file, uint32_t data_offset)
+// Learns the archive size on the first extraction.
+void learn_archive_size(FILE* file)
 {
-    if (archive_size < 0) {
-        if (file_seek(file, 0, SEEK_END) != 0)
-            fatal_error();
-        archive_size = platform_tell64(file);
-        if (archive_size < 0)
-            fatal_error();
-    }
-    if (file_seek(file, data_offset, SEEK_SET) != 0)
+    if (archive_size >= 0)
+        return;
+    archive_size = platform_file_size(file);
+    if (archive_size < 0)
         fatal_error();
+}
+
+// Reads `length` bytes of entry data at `data_offset`. The data is read
+// without moving the archive's stream position, so the table walk goes on
+// from where it was without a seek back, and its buffered table bytes stay
+// valid. A short read ends the run with the incomplete-input message.
+void read_entry_data(FILE* file, uint32_t data_offset, uint8_t* buffer, uint32_t length)
+{
+    uint32_t got = platform_read_at(file, data_offset, buffer, length);
+    if (got != length)
+        report_incomplete_input(length - got);
 }
 
 // The inflate adapters return an int count or -1; a count is a success only
@@ -93,14 +99,13 @@ void decode_by_trial(uint32_t packed_size, uint32_t size)
 
 void extract_entry(FILE* file, char* name, const EntryRecord& record)
 {
-    uint32_t resume_position = file_tell32(file);
-    seek_to_entry_data(file, record.offset);
+    learn_archive_size(file);
 
     if (record.compressed) {
         require_archive_bytes(record.offset, record.packed_size);
         if (record.packed_size > packed_capacity)
             grow_buffer(&packed_buffer, &packed_capacity, record.packed_size);
-        read_exact(file, packed_buffer, record.packed_size);
+        read_entry_data(file, record.offset, packed_buffer, record.packed_size);
         if (record.size > unpacked_capacity)
             grow_buffer(&unpacked_buffer, &unpacked_capacity, record.size);
         decode_by_trial(record.packed_size, record.size);
@@ -108,9 +113,8 @@ void extract_entry(FILE* file, char* name, const EntryRecord& record)
         require_archive_bytes(record.offset, record.size);
         if (record.size > unpacked_capacity)
             grow_buffer(&unpacked_buffer, &unpacked_capacity, record.size);
-        read_exact(file, unpacked_buffer, record.size);
+        read_entry_data(file, record.offset, unpacked_buffer, record.size);
     }
 
     write_output_file(name, unpacked_buffer, record.size);
-    (void)file_seek(file, resume_position, SEEK_SET);
 }

@@ -1,15 +1,15 @@
 // Writing one extracted entry (see output_file.h).
 //
 // The overwrite question concerns the file that is actually written: the
-// rewritten path is worked out on a copy of the name first, so the question
-// comes before any directory of the entry is made. A refusal then leaves the
-// output folder exactly as it was.
+// name is rewritten first (without touching the file system), and the
+// question comes before any directory of the entry is made. A refusal then
+// leaves the output folder exactly as it was.
 #include "output/output_file.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "cli/checked_io.h"
 #include "cli/platform.h"
@@ -39,18 +39,53 @@ void confirm_overwrite(const char* path)
         exit(1);
 }
 
+namespace {
+
+// Opens the output file by the full sequence: the question about an existing
+// file, then the directories of its path, then an open that replaces
+// whatever link or file is there. Returns a descriptor, or -1 with errno set.
+int open_after_question(char* path)
+{
+    confirm_overwrite(path);
+    make_output_directories(path);
+    return platform_replace_output(path);
+}
+
+// Most entries are new files in folders that already exist. For them a
+// single exclusive create does the work of the existence test, the
+// directory making and the open at once: it succeeds only when nothing is at
+// the path, in which case no question would be asked, and every folder on
+// the way exists, so making them again would change nothing. When the create
+// fails because a folder is missing, the folders are made and the create
+// tried once more. Any other outcome (something is at the path, or the path
+// cannot be created) takes the full sequence, which asks or reports exactly
+// as it would have without this shortcut.
+int open_output(char* path)
+{
+    int fd = platform_create_output(path);
+    if (fd >= 0)
+        return fd;
+    if (errno == ENOENT) {
+        make_output_directories(path);
+        fd = platform_create_output(path);
+        if (fd >= 0)
+            return fd;
+    }
+    return open_after_question(path);
+}
+
+} // namespace
+
 void write_output_file(char* name, const uint8_t* data, uint32_t length)
 {
-    confirm_overwrite(final_output_path(name).c_str());
-    int start = rewrite_output_path(name);
-
-    FILE* file = platform_open_output(name + start);
-    if (file == nullptr)
+    int start = rewrite_output_name(name);
+    int fd = open_output(name + start);
+    if (fd < 0)
         fatal_error();
     // A short write (a full disk, a file size limit) or a failed close would
     // otherwise leave a truncated file behind a run that reports success.
-    if (length > 0 && fwrite(data, 1, length, file) != length)
+    if (!platform_write_all(fd, data, length))
         fatal_error();
-    if (fclose(file) != 0)
+    if (platform_close(fd) != 0)
         fatal_error();
 }

@@ -90,10 +90,3 @@ int rewrite_output_path(char* name)
     make_output_directories(name + start);
     return start;
 }
-
-std::string final_output_path(const char* name)
-{
-    std::string copy(name);
-    int start = rewrite_output_name(copy.data());
-    return copy.substr(static_cast<size_t>(start));
-}

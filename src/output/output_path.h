@@ -7,8 +7,6 @@
 // replaces one byte by one byte.
 #pragma once
 
-#include <string>
-
 // Rewrites the NUL-terminated `name` in place so that the part from the
 // returned position on names a file below the current directory, and makes
 // every directory on that path. Returns the offset into `name` where the
@@ -25,7 +23,3 @@ int rewrite_output_name(char* name);
 // in turn, the last component (the file itself) is not. The buffer is
 // modified during the call and restored before it returns.
 void make_output_directories(char* relative_path);
-
-// The relative path `name` will be written to, worked out on a copy: `name`
-// is left alone and nothing is made.
-std::string final_output_path(const char* name);

@@ -105,16 +105,13 @@ TEST_P(RewriteOutputPath, NameRewritingAloneMakesNothing)
     const RewriteCase& expected = GetParam();
     veqtest::TempDir output;
     std::string buffer = expected.name;
-    std::string final_path;
     int start;
     {
         CurrentDirectory inside(output.path());
-        final_path = final_output_path(buffer.c_str());
         start = rewrite_output_name(buffer.data());
     }
     EXPECT_EQ(buffer, expected.rewritten);
     EXPECT_EQ(start, expected.start);
-    EXPECT_EQ(final_path, expected.rewritten.substr(static_cast<size_t>(expected.start)));
     EXPECT_TRUE(directories_below(output.path()).empty());
 }
 
