@@ -52,8 +52,13 @@ median_uncompress_seconds() {
     fi
 }
 
-rate_mb() { awk -v bytes="$content_bytes" -v seconds="$1" 'BEGIN { printf "%.1f", bytes / seconds / 1e6 }'; }
-packed_ratio() { awk -v packed="$(stat -c %s "$1")" -v bytes="$content_bytes" 'BEGIN { printf "%.3f", packed / bytes }'; }
+rate_mb() {
+    awk -v bytes="$content_bytes" -v seconds="$1" 'BEGIN { printf "%.1f", bytes / seconds / 1e6 }'
+}
+packed_ratio() {
+    awk -v packed="$(stat -c %s "$1")" -v bytes="$content_bytes" \
+        'BEGIN { printf "%.3f", packed / bytes }'
+}
 
 uncompress16=$(rate_mb "$(median_uncompress_seconds "$work/content16.Z")")
 uncompress12=$(rate_mb "$(median_uncompress_seconds "$work/content12.Z")")

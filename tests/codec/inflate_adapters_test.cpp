@@ -176,7 +176,8 @@ TEST(InflateReuse, ConsecutiveCallsMatchFreshResults)
         Adapter adapter;
         int window_bits;
     };
-    for (AdapterCase a : {AdapterCase{inflate_raw, raw_bits}, AdapterCase{inflate_zlib, zlib_bits}}) {
+    for (AdapterCase a :
+         {AdapterCase{inflate_raw, raw_bits}, AdapterCase{inflate_zlib, zlib_bits}}) {
         SCOPED_TRACE(a.window_bits);
         std::string packed_first = deflate_with(first, a.window_bits, 1);
         std::string packed_second = deflate_with(second, a.window_bits, 9);

@@ -11,6 +11,7 @@ namespace veqtest {
 struct LzwEncodeOptions {
     bool end_code = true;            // finish with code 257
     bool clear_when_full = true;     // emit code 256 once the dictionary is full
+                                     // (at the first string it cannot extend)
     uint32_t clear_after_codes = 0;  // also clear after this many codes; 0: never
 };
 
