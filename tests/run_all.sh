@@ -2,10 +2,17 @@
 # Builds unveq and runs every test. This is the one test command: the README
 # names it and CI runs it. Run as root on a fresh Debian machine, it first
 # installs the packages the build and the tests need.
+#
+# Three build trees:
+#   build       the normal build; every test
+#   build-asan  everything built with AddressSanitizer and UBSan; every test
+#   build-fuzz  clang with libFuzzer; a bounded run of every fuzz target
+#               (FUZZ_SECONDS each, 30 by default), failing on any finding
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make zlib1g-dev libgtest-dev groff-base man-db dpkg-dev)
+packages=(cmake g++ make zlib1g-dev libgtest-dev groff-base man-db dpkg-dev
+          clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -28,3 +35,17 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DUNVEQ_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Sanitizer reports get statuses of their own: by default they end a process
+# with status 1, which the tool uses for every error.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1:exitcode=87"
+
+cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_SANITIZE=ON
+cmake --build build-asan -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_FUZZ=ON \
+    -DUNVEQ_SANITIZE=ON
+cmake --build build-fuzz -j "$jobs" --target unveq_fuzzers
+bash tests/fuzz/run_fuzzers.sh build-fuzz "${FUZZ_SECONDS:-30}"

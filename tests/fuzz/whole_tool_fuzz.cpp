@@ -15,6 +15,7 @@
 // for inputs that make the tool behave differently.
 #include <string>
 
+#include "child_sanitizer_status.h"
 #include "fuzz_target.h"
 #include "guarded_folder.h"
 #include "run_tool.h"
@@ -24,9 +25,16 @@ namespace {
 
 using veqtest::RunEnding;
 
-const veqtest::GuardedFolder& guarded_folder()
+const veqtest::GuardedFolder& make_guarded_folder()
 {
     static veqtest::GuardedFolder folder;
+    veqtest::skip_leak_checks_in_children();
+    return folder;
+}
+
+const veqtest::GuardedFolder& guarded_folder()
+{
+    static const veqtest::GuardedFolder& folder = make_guarded_folder();
     return folder;
 }
 

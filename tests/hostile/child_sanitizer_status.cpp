@@ -29,4 +29,9 @@ void give_sanitizers_their_own_status()
                                        std::to_string(undefined_behaviour_status));
 }
 
+void skip_leak_checks_in_children()
+{
+    append_option("ASAN_OPTIONS", "detect_leaks=0");
+}
+
 } // namespace veqtest

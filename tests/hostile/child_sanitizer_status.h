@@ -17,4 +17,10 @@ constexpr int undefined_behaviour_status = 87;
 // keeping what they already hold. Idempotent.
 void give_sanitizers_their_own_status();
 
+// Turns off LeakSanitizer in the children: its scan at exit doubles the cost
+// of a run, and the tool frees nothing by design (every buffer lives until
+// exit), so it has no leak to find. For the whole-tool fuzz target, where
+// runs per second are what count.
+void skip_leak_checks_in_children();
+
 } // namespace veqtest
