@@ -4,7 +4,10 @@
 // standard error must be empty or hold the one line fatal_error prints.
 //
 // Used by the truncation sweep and the whole-tool fuzz target, where the
-// archive is arbitrary and only the shape of the output can be known.
+// archive is arbitrary and only the shape of the output can be known. Both
+// run the tool with standard input closed, so an overwrite question must be
+// the last thing a run prints: an answer can only have come from somewhere
+// else, such as the archive itself.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -56,34 +57,11 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
     }
 }
 
-} // namespace
 
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+// Resource limits take code in the child between fork and exec.
+pid_t fork_child(const std::string& program, std::vector<char*>& argv, const ToolOptions& options,
+                 const std::string& input_path, const int out_pipe[2], const int err_pipe[2])
 {
-    // Standard input comes from a file, so the test never has to feed a pipe
-    // while it also drains two.
-    std::string input_path;
-    if (options.input) {
-        char pattern[] = "/tmp/unveq-input-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0)
-            throw std::runtime_error("mkstemp failed");
-        close(fd);
-        input_path = pattern;
-        write_file(input_path, *options.input);
-    }
-
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        throw std::runtime_error("pipe failed");
-
-    std::string program = tool_path();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -120,6 +98,77 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Everything else posix_spawn sets up by itself. It does not copy the
+// parent's page tables as fork does, which for a test built with
+// AddressSanitizer (a large shadow mapping) makes each run several
+// milliseconds cheaper.
+pid_t spawn_child(const std::string& program, std::vector<char*>& argv,
+                  const ToolOptions& options, const std::string& input_path,
+                  const int out_pipe[2], const int err_pipe[2])
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    if (options.close_input)
+        posix_spawn_file_actions_addclose(&actions, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0,
+                                         options.input ? input_path.c_str() : "/dev/null",
+                                         O_RDONLY, 0);
+    if (!options.working_directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+    pid_t pid = -1;
+    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw std::runtime_error("cannot start " + program + ": " + strerror(error));
+    return pid;
+}
+
+pid_t start_child(const std::string& program, std::vector<char*>& argv,
+                  const ToolOptions& options, const std::string& input_path,
+                  const int out_pipe[2], const int err_pipe[2])
+{
+    if (options.file_size_limit >= 0 || options.address_space_limit >= 0)
+        return fork_child(program, argv, options, input_path, out_pipe, err_pipe);
+    return spawn_child(program, argv, options, input_path, out_pipe, err_pipe);
+}
+
+} // namespace
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+{
+    // Standard input comes from a file, so the test never has to feed a pipe
+    // while it also drains two.
+    std::string input_path;
+    if (options.input) {
+        char pattern[] = "/tmp/unveq-input-XXXXXX";
+        int fd = mkstemp(pattern);
+        if (fd < 0)
+            throw std::runtime_error("mkstemp failed");
+        close(fd);
+        input_path = pattern;
+        write_file(input_path, *options.input);
+    }
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::string program = tool_path();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = start_child(program, argv, options, input_path, out_pipe, err_pipe);
     close(out_pipe[1]);
     close(err_pipe[1]);
 
