@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
