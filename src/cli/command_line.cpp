@@ -91,6 +91,7 @@ void parse_options(int argc, char** argv, const char** output_dir)
 
 int run_command_line(int argc, char** argv)
 {
+    platform_guard_standard_descriptors();
     setvbuf(stdout, nullptr, _IONBF, 0);
     fwrite(banner, 1, sizeof banner - 1, stdout);
 

@@ -22,6 +22,18 @@ void platform_make_directory(const char* path)
     (void)mkdir(path, 0777);
 }
 
+void platform_guard_standard_descriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // open() returns the lowest free descriptor, which is this one.
+        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            close(opened);
+    }
+}
+
 int platform_change_directory(const char* path)
 {
     return chdir(path);

@@ -21,6 +21,12 @@ int platform_seek64(FILE* file, int64_t offset, int origin);
 // up when the file below it cannot be opened.
 void platform_make_directory(const char* path);
 
+// Opens /dev/null on any of the three standard descriptors that is closed.
+// Otherwise the archive, opened next, would take descriptor 0, and the
+// overwrite question would read its answer from the archive's bytes (and
+// move the archive's position under the table walk).
+void platform_guard_standard_descriptors();
+
 // Makes `path` the current directory; 0 on success, -1 with errno set.
 int platform_change_directory(const char* path);
 
