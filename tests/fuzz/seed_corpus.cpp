@@ -130,6 +130,9 @@ void add_inflate_seeds(SeedFolder& seeds)
                                                        veqtest::pack(content.bytes,
                                                                      Packing::ZlibDeflate)));
     }
+    // Level 0 with a small window on an empty payload: more output than
+    // zlib's deflateBound promises.
+    seeds.add("empty-level-0-window-10", fuzz::inflate_input(0x28, 0, ""));
 }
 
 void add_wildcard_seeds(SeedFolder& seeds)
@@ -228,6 +231,13 @@ void add_whole_tool_seeds(SeedFolder& seeds)
                              "../a:b", ""})
         hostile.push_back(veqtest::make_entry(name, "x"));
     seeds.add("hostile-names", veqtest::build_archive(hostile));
+    // Two entries of one name and "y" bytes where the table's buffered read
+    // leaves the descriptor: with standard input closed, only a tool that
+    // reads its answer from the archive goes past the overwrite question.
+    std::string answering = veqtest::build_archive(
+        {veqtest::make_entry("same.txt", "first"), veqtest::make_entry("same.txt", "other")});
+    answering.resize(9000, 'y');
+    seeds.add("answers-its-own-question", answering);
     veqtest::WriterEntry beyond = veqtest::make_entry("beyond.bin", "data");
     beyond.offset_override = 0x7FFFFFF0u;
     seeds.add("data-beyond-end", veqtest::build_archive({beyond}));
