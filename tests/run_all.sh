@@ -39,7 +39,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # Sanitizer reports get statuses of their own: by default they end a process
 # with status 1, which the tool uses for every error.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86"
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1:exitcode=87"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
+UBSAN_OPTIONS+=":exitcode=87"
 
 cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_SANITIZE=ON
 cmake --build build-asan -j "$jobs"

@@ -41,6 +41,7 @@ done
 wait
 
 failed=0
+passed=0
 for target in "${targets[@]}"; do
     status=$(cat "$logs/$target.status")
     executions=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$logs/$target.log" |
@@ -49,11 +50,15 @@ for target in "${targets[@]}"; do
         echo '?')
     if [ "$status" -eq 0 ]; then
         result=clean
+        passed=$((passed + 1))
     else
         result="FINDING (status $status, see $logs/$target.log)"
-        failed=1
+        failed=$((failed + 1))
     fi
     printf 'fuzz %-15s %10s executions, coverage %5s: %s\n' "$target" "$executions" \
         "$coverage" "$result"
+    # CI shows only what is printed: the finding and its reproducer's name.
+    [ "$status" -eq 0 ] || tail -n 60 "$logs/$target.log" | sed "s/^/  $target: /"
 done
-exit "$failed"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
