@@ -4,15 +4,15 @@
 # installs the packages the build and the tests need.
 #
 # Three build trees:
-#   build       the normal build; every test
+#   build       the normal build (with the codec benchmark); every test
 #   build-asan  everything built with AddressSanitizer and UBSan; every test
 #   build-fuzz  clang with libFuzzer; a bounded run of every fuzz target
 #               (FUZZ_SECONDS each, 30 by default), failing on any finding
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make zlib1g-dev libgtest-dev groff-base man-db dpkg-dev
-          clang libclang-rt-14-dev)
+packages=(cmake g++ make zlib1g-dev libgtest-dev libbenchmark-dev groff-base man-db
+          dpkg-dev clang libclang-rt-14-dev)
 
 missing=()
 for package in "${packages[@]}"; do
@@ -32,7 +32,9 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B build -DUNVEQ_WERROR=ON
+# The normal tree also builds the codec benchmark, so that it keeps building;
+# it is run by hand (bench/README.md), never timed in the tests.
+cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
