@@ -114,8 +114,8 @@ TARGETS = [
     ("small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar", 0.9, "time"),
     ("mixed, stored vs cp -r", "mixed", "unveq stored", "cp -r", 1.2, "time"),
     ("listing vs unzip -l", "listing", "unveq -l", "unzip -l", 0.5, "time"),
-    ("large, LZW output rate >= 2x uncompress (end to end, uncompress piped into tar -x)", "large",
-     "unveq lzw", "uncompress + tar -x", 0.5, "time"),
+    ("large, LZW output rate >= 2x uncompress (end to end, same output bytes)", "large",
+     "unveq lzw", "uncompress", 0.5, "time"),
 ]
 
 
@@ -178,7 +178,7 @@ def perf_section(results):
         if os.path.exists(report):
             with open(report) as source:
                 rows = [line.rstrip() for line in source if not line.startswith("#")]
-            body += [""] + rows[:40]
+            body += [""] + rows[:60]
         parts.append("### unveq, %s\n\n```\n%s\n```" % (label, "\n".join(body)))
     return "\n\n".join(parts)
 
@@ -188,9 +188,9 @@ def main():
     meta = read_pairs(os.path.join(results, "meta.txt"))
     out = ["# unveq end-to-end benchmark", ""]
     out.append("scale %s, %s rounds (one run per command per round, order rotated), commit %s, "
-               "%s, %s cores, load at start %s, %s, hyperfine %s, %s."
+               "%s, %s cores, load average %s at start and %s at the end, %s, hyperfine %s, %s."
                % (meta.get("scale"), meta.get("rounds"), meta.get("commit"), meta.get("cpu"),
-                  meta.get("cores"), meta.get("load"), meta.get("filesystem"),
+                  meta.get("cores"), meta.get("load"), meta.get("load_end"), meta.get("filesystem"),
                   meta.get("hyperfine"), meta.get("date")))
     out.append("")
     out.append("Times are wall-clock medians of hyperfine runs; every extraction goes into a "

@@ -67,6 +67,10 @@ ensure_tools() {
 }
 
 build_tools() {
+    # The sources as built: others may commit while the benchmark runs.
+    built_commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+    git -C "$repo" diff --quiet HEAD -- src 2>/dev/null ||
+        built_commit="$built_commit with local changes"
     local targets=(unveq)
     [ -n "$veq_pack" ] || targets+=(veq_pack)
     say "building ${targets[*]} (Release) in $build_dir"
@@ -130,13 +134,26 @@ pack_corpus() {
         tar -cf "$archive.partial" -C "$corpus_dir/$corpus" .
         mv "$archive.partial" "$archive"
     fi
-    archive="$archive_dir/$corpus.tar.Z"
-    if [ "$corpus" = large ] && stale "$archive" "$archive_dir/$corpus.tar"; then
-        say "packing $corpus as tar.Z (compress)"
-        compress -c "$archive_dir/$corpus.tar" >"$archive.partial" || [ $? -eq 2 ]
-        mv "$archive.partial" "$archive"
-    fi
+    [ "$corpus" = large ] && compress_each_file "$corpus"
+    return 0
 }
+
+# The peer of the LZW decoder: every file of the corpus as its own .Z file,
+# made by compress, below $archive_dir/CORPUS-Z/.
+compress_each_file() {
+    local corpus=$1 path packed
+    while IFS= read -r path; do
+        packed="$archive_dir/$corpus-Z/$path.Z"
+        stale "$packed" "$corpus_dir/$corpus.manifest" || continue
+        say "packing $corpus/$path with compress"
+        mkdir -p "$(dirname "$packed")"
+        # Status 2 means only that the file did not get smaller.
+        compress -c "$corpus_dir/$corpus/$path" >"$packed.partial" || [ $? -eq 2 ]
+        mv "$packed.partial" "$packed"
+    done < <(corpus_files "$corpus")
+}
+
+corpus_files() { (cd "$corpus_dir/$1" && find . -type f | sed 's|^\./||' | sort); }
 
 # --- the commands --------------------------------------------------------------
 
@@ -154,10 +171,18 @@ extraction_commands() {
     printf 'bsdtar -xf zip\tbsdtar -xf %s -C %s\n' "$archive_dir/$corpus.zip" "$out_dir"
     printf 'tar -xf tar\ttar -xf %s -C %s\n' "$archive_dir/$corpus.tar" "$out_dir"
     printf 'cp -r\tcp -r %s/. %s\n' "$corpus_dir/$corpus" "$out_dir"
-    if [ "$corpus" = large ]; then
-        printf 'uncompress + tar -x\tuncompress -c %s | tar -xf - -C %s\n' \
-            "$archive_dir/$corpus.tar.Z" "$out_dir"
-    fi
+    [ "$corpus" = large ] && uncompress_command "$corpus"
+    return 0
+}
+
+# uncompress of every .Z file into the output tree, one file after another.
+uncompress_command() {
+    local corpus=$1 path steps=""
+    while IFS= read -r path; do
+        steps+="mkdir -p '$out_dir/$(dirname "$path")' && "
+        steps+="uncompress -c '$archive_dir/$corpus-Z/$path.Z' >'$out_dir/$path' && "
+    done < <(corpus_files "$corpus")
+    printf 'uncompress\t%strue\n' "$steps"
 }
 
 listing_commands() {
@@ -217,10 +242,12 @@ time_rounds() {
 }
 
 # strace -c of one run of each extraction of the small corpus: which
-# syscalls each tool makes per extracted file.
+# syscalls each tool makes per extracted file. The zlib and LZW archives make
+# the same calls as the raw deflate one, so they are left out.
 count_syscalls() {
     local corpus=$1 name command tag
     while IFS=$'\t' read -r name command; do
+        [[ "$name" == "unveq zlib" || "$name" == "unveq lzw" ]] && continue
         fresh_output
         tag=${name//[^a-z0-9]/_}
         # exec: count the tool's syscalls, not those of a shell around it.
@@ -230,7 +257,10 @@ count_syscalls() {
     done <"$results_dir/$corpus.commands"
 }
 
-# perf profile of one run: where unveq's time goes.
+# perf profile of one run: where unveq's time goes. Kernel call chains come
+# without frame pointers in the tool, so the share of time inside each
+# syscall (children included) is exact even though the tool's own frames are
+# not unwound.
 profile_unveq() {
     local corpus=$1 packing=$2 tag="perf-$1-$2" flags
     flags=$(unveq_flags "$corpus")
@@ -240,15 +270,21 @@ profile_unveq() {
         "$unveq" $flags -d "$out_dir" "$archive_dir/$corpus-$packing.veq" </dev/null >/dev/null
     fresh_output
     # shellcheck disable=SC2086
-    perf record -q -o "$results_dir/$tag.data" \
+    perf record -q -g -o "$results_dir/$tag.data" \
         "$unveq" $flags -d "$out_dir" "$archive_dir/$corpus-$packing.veq" </dev/null >/dev/null \
         2>"$results_dir/$tag.log"
     # By library first (libz is decoding, the kernel is syscalls and page
-    # cache work, unveq and libc the tool's own work), then the hottest
-    # symbols.
+    # cache work, unveq and libc the tool's own work), then the time spent
+    # in each syscall, then the hottest symbols.
+    local report=(perf report -i "$results_dir/$tag.data" --stdio -g none)
     {
-        perf report -i "$results_dir/$tag.data" --stdio --sort dso --percent-limit 0.5
-        perf report -i "$results_dir/$tag.data" --stdio --sort dso,symbol --percent-limit 1
+        echo "self time by library:"
+        "${report[@]}" --no-children --sort dso --percent-limit 0.5
+        echo "time inside each syscall (children included, of all samples):"
+        "${report[@]}" --children --sort symbol |
+            grep -E '\[k\] (__x64_sys_|__do_sys_|ksys_)' | awk '$1 + 0 >= 0.2'
+        echo "hottest symbols (self):"
+        "${report[@]}" --no-children --sort dso,symbol --percent-limit 1.5
     } 2>/dev/null | grep -v -e '^$' -e '^#' | sed 's/[[:space:]]*-[[:space:]]*-[[:space:]]*$//' \
         >"$results_dir/$tag-report.txt"
     rm -f "$results_dir/$tag.data"
@@ -260,10 +296,7 @@ describe_machine() {
         echo "date $(date -u +%Y-%m-%dT%H:%M:%SZ)"
         echo "scale $scale"
         echo "rounds $rounds"
-        local commit
-        commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
-        git -C "$repo" diff --quiet HEAD -- src 2>/dev/null || commit="$commit with local changes"
-        echo "commit $commit"
+        echo "commit $built_commit"
         echo "cpu $(grep -m 1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
         echo "cores $(nproc)"
         echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -314,6 +347,7 @@ main() {
     fi
     rm -rf "$out_dir"
 
+    echo "load_end $(cut -d' ' -f1-3 /proc/loadavg)" >>"$results_dir/meta.txt"
     python3 "$bench_src/report.py" "$results_dir" >"$results_dir/report.md"
     cat "$results_dir/report.md"
     say "results in $results_dir"
