@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "cli/checked_io.h"
 #include "cli/platform.h"
@@ -51,27 +53,53 @@ int open_after_question(char* path)
     return platform_replace_output(path);
 }
 
-// Most entries are new files in folders that already exist. For them a
-// single exclusive create does the work of the existence test, the
+// The folder of the last file created, which existed then: its path up to
+// (not including) the last "/", or empty.
+std::string last_folder;
+
+void remember_folder(const char* path)
+{
+    const char* last_separator = strrchr(path, platform_directory_separator);
+    last_folder.assign(path, last_separator == nullptr ? 0 : last_separator - path);
+}
+
+// The length of the longest folder prefix of `path` that is also a folder
+// prefix of the last file's folder: it ends where both have a "/" or where
+// that folder ends.
+size_t known_folder_length(const char* path)
+{
+    size_t known = 0;
+    size_t index = 0;
+    for (; index < last_folder.size() && path[index] == last_folder[index]; ++index) {
+        if (path[index] == platform_directory_separator)
+            known = index;
+    }
+    if (index == last_folder.size() && path[index] == platform_directory_separator)
+        known = index;
+    return known;
+}
+
+// Most entries are new files in folders that exist or were just made. For
+// them a single exclusive create does the work of the existence test, the
 // directory making and the open at once: it succeeds only when nothing is at
 // the path, in which case no question would be asked, and every folder on
 // the way exists, so making them again would change nothing. When the create
-// fails because a folder is missing, the folders are made and the create
-// tried once more. Any other outcome (something is at the path, or the path
-// cannot be created) takes the full sequence, which asks or reports exactly
-// as it would have without this shortcut.
+// fails because a folder is missing, the folders are made, except those the
+// last file's path shows to exist, and the create is tried once more. Any
+// other outcome (something is at the path, or the path cannot be created)
+// takes the full sequence, which asks or reports exactly as it would have
+// without this shortcut; so does a folder that vanished since the last file.
 int open_output(char* path)
 {
     int fd = platform_create_output(path);
-    if (fd >= 0)
-        return fd;
-    if (errno == ENOENT) {
-        make_output_directories(path);
+    if (fd < 0 && errno == ENOENT) {
+        make_output_directories_after(path, known_folder_length(path));
         fd = platform_create_output(path);
-        if (fd >= 0)
-            return fd;
     }
-    return open_after_question(path);
+    if (fd < 0)
+        return open_after_question(path);
+    remember_folder(path);
+    return fd;
 }
 
 } // namespace

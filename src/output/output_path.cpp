@@ -75,13 +75,7 @@ int rewrite_output_name(char* name)
 
 void make_output_directories(char* relative_path)
 {
-    for (char* cursor = relative_path; *cursor != '\0'; ++cursor) {
-        if (*cursor != platform_directory_separator)
-            continue;
-        *cursor = '\0';
-        make_output_directory(relative_path);
-        *cursor = platform_directory_separator;
-    }
+    make_output_directories_after(relative_path, 0);
 }
 
 int rewrite_output_path(char* name)
@@ -89,4 +83,17 @@ int rewrite_output_path(char* name)
     int start = rewrite_output_name(name);
     make_output_directories(name + start);
     return start;
+}
+
+void make_output_directories_after(char* relative_path, size_t existing_length)
+{
+    // The separator that ends the existing prefix needs no directory made.
+    char* cursor = relative_path + existing_length + (existing_length > 0 ? 1 : 0);
+    for (; *cursor != '\0'; ++cursor) {
+        if (*cursor != platform_directory_separator)
+            continue;
+        *cursor = '\0';
+        make_output_directory(relative_path);
+        *cursor = platform_directory_separator;
+    }
 }

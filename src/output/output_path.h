@@ -7,6 +7,8 @@
 // replaces one byte by one byte.
 #pragma once
 
+#include <cstddef>
+
 // Rewrites the NUL-terminated `name` in place so that the part from the
 // returned position on names a file below the current directory, and makes
 // every directory on that path. Returns the offset into `name` where the
@@ -23,3 +25,8 @@ int rewrite_output_name(char* name);
 // in turn, the last component (the file itself) is not. The buffer is
 // modified during the call and restored before it returns.
 void make_output_directories(char* relative_path);
+
+// Like make_output_directories, but skips the first `existing_length`
+// characters: a directory prefix of the path (ending before a "/") that is
+// known to exist already.
+void make_output_directories_after(char* relative_path, size_t existing_length);
