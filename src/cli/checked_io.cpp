@@ -38,7 +38,7 @@ void grow_buffer(uint8_t** buffer, uint32_t* capacity, uint32_t needed)
     // The old contents need not survive, so free first: the allocator never
     // has to hold the old and the new block at once.
     free(*buffer);
-    *buffer = static_cast<uint8_t*>(malloc(needed));
+    *buffer = static_cast<uint8_t*>(platform_allocate_buffer(needed));
     if (*buffer == nullptr) {
         *capacity = 0;
         fatal_error();

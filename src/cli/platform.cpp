@@ -3,6 +3,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -15,6 +17,20 @@ int64_t platform_tell64(FILE* file)
 int platform_seek64(FILE* file, int64_t offset, int origin)
 {
     return fseeko(file, static_cast<off_t>(offset), origin);
+}
+
+void* platform_allocate_buffer(size_t size)
+{
+    constexpr size_t huge_page_size = 2u << 20;
+    if (size < huge_page_size)
+        return malloc(size);
+    size_t rounded_size = (size + huge_page_size - 1) / huge_page_size * huge_page_size;
+    void* buffer = aligned_alloc(huge_page_size, rounded_size);
+#ifdef MADV_HUGEPAGE
+    if (buffer != nullptr)
+        (void)madvise(buffer, rounded_size, MADV_HUGEPAGE);
+#endif
+    return buffer;
 }
 
 void platform_make_directory(const char* path)

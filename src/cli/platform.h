@@ -16,6 +16,12 @@ int64_t platform_tell64(FILE* file);
 // 64-bit seek; 0 on success, non-zero on failure.
 int platform_seek64(FILE* file, int64_t offset, int origin);
 
+// Allocates a buffer for entry data, released with free(). Large buffers
+// are aligned and marked for transparent huge pages where the system offers
+// them: an entry of hundreds of megabytes then costs a few hundred page
+// faults instead of tens of thousands. Returns nullptr when out of memory.
+void* platform_allocate_buffer(size_t size);
+
 // Makes one directory (mode 0777 before the umask). The result is ignored by
 // design: a directory that already exists is fine, and any other failure shows
 // up when the file below it cannot be opened.
