@@ -3,6 +3,8 @@
 #   man      the man page renders with man -l and groff reports no warnings
 #   install  cmake --install puts the binary, man page and completion in place
 #   package  cpack makes a .deb that depends on zlib and whose binary works
+#   completion  the bash completion offers options, folders after -d and
+#            archives whatever the case of their extension
 set -euo pipefail
 check=$1 build=$2 source=$3
 scratch=$(mktemp -d)
@@ -49,6 +51,21 @@ package)
     grep -q "zlib1g" <<<"$depends" || fail "package does not depend on zlib1g: $depends"
     dpkg-deb -x "$deb" "$scratch/root"
     check_binary_on_sample "$scratch/root/usr/bin/unveq"
+    ;;
+completion)
+    mkdir -p "$scratch/work/folder"
+    touch "$scratch/work/a.veq" "$scratch/work/B.VEQ" "$scratch/work/notes.txt"
+    # Prints the candidates for the words after "unveq", one a line, sorted.
+    complete_words() {
+        (cd "$scratch/work" && bash -c '
+            source "$1"; shift
+            COMP_WORDS=(unveq "$@"); COMP_CWORD=$#
+            _unveq
+            printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' _ "$source/completion/unveq.bash" "$@")
+    }
+    [ "$(complete_words '')" = $'B.VEQ\na.veq\nfolder' ] || fail "archives: $(complete_words '')"
+    [ "$(complete_words -d '')" = "folder" ] || fail "after -d: $(complete_words -d '')"
+    [ "$(complete_words -)" = $'-M\n-d\n-f\n-l\n-m' ] || fail "options: $(complete_words -)"
     ;;
 *)
     fail "unknown check $check"
