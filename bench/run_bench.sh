@@ -280,9 +280,9 @@ profile_unveq() {
     {
         echo "self time by library:"
         "${report[@]}" --no-children --sort dso --percent-limit 0.5
-        echo "time inside each syscall (children included, of all samples):"
+        echo "time inside each syscall and in page faults (children included):"
         "${report[@]}" --children --sort symbol |
-            grep -E '\[k\] (__x64_sys_|__do_sys_|ksys_)' | awk '$1 + 0 >= 0.2'
+            grep -E '\[k\] (__x64_sys_|__do_sys_|ksys_|exc_page_fault)' | awk '$1 + 0 >= 0.2'
         echo "hottest symbols (self):"
         "${report[@]}" --no-children --sort dso,symbol --percent-limit 1.5
     } 2>/dev/null | grep -v -e '^$' -e '^#' | sed 's/[[:space:]]*-[[:space:]]*-[[:space:]]*$//' \
@@ -343,6 +343,8 @@ main() {
             say "profiling with perf"
             [[ " $corpora " == *" mixed "* ]] && profile_unveq mixed raw
             [[ " $corpora " == *" small "* ]] && profile_unveq small stored
+            [[ " $corpora " == *" large "* ]] && profile_unveq large stored
+            [[ " $corpora " == *" large "* ]] && profile_unveq large lzw
         fi
     fi
     rm -rf "$out_dir"
