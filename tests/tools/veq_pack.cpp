@@ -204,8 +204,15 @@ int main(int argc, char** argv)
         entries.size() <= 0xFFFF)
         fprintf(stderr, "veq_pack: warning: unveq reads an old archive as big-endian only when "
                         "it holds more than 65535 entries\n");
-    if (entries.size() > 0xFFFF)
-        fprintf(stderr, "veq_pack: warning: %zu entries; unveq reads at most 65535\n",
+    // A little-endian count above 65535 reads as a big-endian one; a
+    // big-endian count that large also looks implausible to the generation
+    // test, so the archive must be read with -M.
+    if (entries.size() > 0xFFFF && !options.archive.big_endian)
+        fprintf(stderr, "veq_pack: warning: %zu entries: unveq reads a count above 65535 "
+                        "only from a big-endian archive (--big-endian), with -M\n",
+                entries.size());
+    else if (entries.size() > 0xFFFF && options.archive.generation == Generation::New)
+        fprintf(stderr, "veq_pack: note: %zu entries: read this archive with unveq -M\n",
                 entries.size());
     std::string archive = veqtest::build_archive(entries, options.archive);
     veqtest::write_file(options.output_path, archive);
