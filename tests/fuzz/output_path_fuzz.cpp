@@ -24,6 +24,7 @@
 #include "fuzz_target.h"
 #include "guarded_folder.h"
 #include "output/output_path.h"
+#include "run_tool.h"
 
 namespace {
 
@@ -64,18 +65,6 @@ Rewritten reference_rewrite(std::string name)
     return {name, start};
 }
 
-std::vector<std::string> segments_of(const std::string& path)
-{
-    std::vector<std::string> segments(1);
-    for (char character : path) {
-        if (character == '/')
-            segments.emplace_back();
-        else
-            segments.back() += character;
-    }
-    return segments;
-}
-
 // The directories the path names, as a directory listing shows them: empty
 // and "." segments add nothing, and none past a name too long to make.
 std::set<std::string> expected_directories(const std::vector<std::string>& segments)
@@ -100,7 +89,7 @@ void check_path_shape(const std::string& path)
         fuzz::report_finding("rewritten path is absolute: " + path);
     if (path.find('\\') != std::string::npos)
         fuzz::report_finding("rewritten path keeps a backslash: " + path);
-    std::vector<std::string> segments = segments_of(path);
+    std::vector<std::string> segments = veqtest::split_path_segments(path);
     for (size_t i = 0; i + 1 < segments.size(); ++i) {
         if (segments[i] == "..")
             fuzz::report_finding("rewritten path climbs with \"..\": " + path);
@@ -138,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_path_shape(path);
 
     std::set<std::string> made = veqtest::directories_below(".");
-    if (made != expected_directories(segments_of(path)))
+    if (made != expected_directories(veqtest::split_path_segments(path)))
         fuzz::report_finding("the directories made do not match the path " + path);
 
     FILE* file = fopen(path.c_str(), "wb");

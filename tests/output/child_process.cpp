@@ -44,13 +44,8 @@ void set_up_child(const veqtest::ToolOptions& options, const std::string& input_
     clearerr(stdin);
     if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
         _exit(126);
-    if (options.file_size_limit >= 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                               static_cast<rlim_t>(options.file_size_limit)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            _exit(126);
-    }
+    if (!veqtest::apply_child_limits(options))
+        _exit(126);
 }
 
 } // namespace

@@ -140,18 +140,6 @@ std::vector<std::string> random_names(size_t count)
     return names;
 }
 
-std::vector<std::string> split_segments(const std::string& path)
-{
-    std::vector<std::string> segments(1);
-    for (char character : path) {
-        if (character == '/')
-            segments.emplace_back();
-        else
-            segments.back() += character;
-    }
-    return segments;
-}
-
 std::string real_path(const std::string& path)
 {
     char resolved[PATH_MAX];
@@ -183,7 +171,7 @@ TEST(RewriteOutputPathProperty, RandomNamesStayInsideTheOutputFolder)
 
         EXPECT_NE(final_path.substr(0, 1), "/");
         EXPECT_EQ(final_path.find('\\'), std::string::npos);
-        std::vector<std::string> segments = split_segments(final_path);
+        std::vector<std::string> segments = veqtest::split_path_segments(final_path);
         for (size_t i = 0; i + 1 < segments.size(); ++i)
             EXPECT_NE(segments[i], "..");
 

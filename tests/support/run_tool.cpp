@@ -21,6 +21,32 @@
 
 namespace veqtest {
 
+bool apply_child_limits(const ToolOptions& options)
+{
+    auto set_limit = [](int resource, long bytes) {
+        struct rlimit limit = {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+        return setrlimit(resource, &limit) == 0;
+    };
+    if (options.file_size_limit >= 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        if (!set_limit(RLIMIT_FSIZE, options.file_size_limit))
+            return false;
+    }
+    return options.address_space_limit < 0 || set_limit(RLIMIT_AS, options.address_space_limit);
+}
+
+std::vector<std::string> split_path_segments(const std::string& path)
+{
+    std::vector<std::string> segments(1);
+    for (char character : path) {
+        if (character == '/')
+            segments.emplace_back();
+        else
+            segments.back() += character;
+    }
+    return segments;
+}
+
 std::string tool_path()
 {
     return UNVEQ_TOOL_PATH;
@@ -84,17 +110,8 @@ pid_t fork_child(const std::string& program, std::vector<char*>& argv, const Too
         }
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
-        if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {static_cast<rlim_t>(options.file_size_limit),
-                                   static_cast<rlim_t>(options.file_size_limit)};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (options.address_space_limit >= 0) {
-            struct rlimit limit = {static_cast<rlim_t>(options.address_space_limit),
-                                   static_cast<rlim_t>(options.address_space_limit)};
-            setrlimit(RLIMIT_AS, &limit);
-        }
+        if (!apply_child_limits(options))
+            _exit(126);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -24,6 +24,14 @@ struct ToolOptions {
                                            // whose shadow memory needs far more)
 };
 
+// In a forked child: ignores SIGXFSZ and sets RLIMIT_FSIZE and RLIMIT_AS as
+// the options ask. False when a limit cannot be set.
+bool apply_child_limits(const ToolOptions& options);
+
+// The "/"-separated segments of a path, empty ones included ("a//b/" gives
+// "a", "", "b", "").
+std::vector<std::string> split_path_segments(const std::string& path);
+
 // The path of the built tool (set by CMake).
 std::string tool_path();
 
