@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "cli/platform.h"
+#include "platform/platform.h"
 
 RunSettings settings;
 

@@ -13,7 +13,7 @@
 
 #include "archive/archive_reader.h"
 #include "cli/checked_io.h"
-#include "cli/platform.h"
+#include "platform/platform.h"
 #include "version.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "cli/checked_io.h"
-#include "cli/platform.h"
+#include "platform/platform.h"
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
 #include "output/output_file.h"

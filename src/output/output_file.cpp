@@ -14,7 +14,7 @@
 #include <string>
 
 #include "cli/checked_io.h"
-#include "cli/platform.h"
+#include "platform/platform.h"
 #include "output/output_path.h"
 
 void confirm_overwrite(const char* path)

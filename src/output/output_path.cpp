@@ -19,7 +19,7 @@
 
 #include <cstring>
 
-#include "cli/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // POSIX implementation of the platform layer (see platform.h).
-#include "cli/platform.h"
+#include "platform/platform.h"
 
 #include <errno.h>
 #include <fcntl.h>
