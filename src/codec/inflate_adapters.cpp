@@ -2,15 +2,15 @@
 //
 // The two adapters differ only in the window bits their stream is made with:
 // -15 asks zlib for raw deflate (no header, no trailer), 15 for the zlib
-// wrapper (two-byte header, Adler-32 trailer, which zlib checks). Each keeps
-// one stream for the whole run: it is made on first use and reset before
-// every call, so every call decodes independently of the ones before it and
-// the stream is initialised at most once. The streams are never ended; they
-// live until the process exits.
+// wrapper (two-byte header, Adler-32 trailer, which zlib checks). Each thread
+// keeps one stream of each kind for the whole run: it is made on first use
+// and reset before every call, so every call decodes independently of the
+// ones before it and the stream is initialised at most once per thread. A
+// thread's streams are ended when the thread ends (the process's own when it
+// exits), and no thread ever touches another's.
 #include "codec/inflate_adapters.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #include <zlib.h>
@@ -23,14 +23,26 @@ struct InflateStream {
     z_stream* stream;
     bool unusable;
     int window_bits;
+    unsigned refusal_bit; // its bit in inflate_take_refusals()
+
+    ~InflateStream()
+    {
+        if (stream == nullptr)
+            return;
+        inflateEnd(stream);
+        free(stream);
+    }
 };
 
-InflateStream raw_stream = {nullptr, false, -15};
-InflateStream zlib_stream = {nullptr, false, 15};
+thread_local InflateStream raw_stream = {nullptr, false, -15, inflate_raw_refused};
+thread_local InflateStream zlib_stream = {nullptr, false, 15, inflate_zlib_refused};
+
+// The refusals of this thread's streams not yet taken.
+thread_local unsigned untaken_refusals = 0;
 
 // Makes the stream on first use. False when it cannot be used: the
-// allocation failed (the next call tries again) or zlib refused it (reported
-// once; later calls fail silently).
+// allocation failed (the next call tries again) or zlib refused it (noted
+// once for inflate_take_refusals; later calls fail silently).
 bool ensure_stream(InflateStream* adapter)
 {
     if (adapter->unusable)
@@ -42,7 +54,7 @@ bool ensure_stream(InflateStream* adapter)
     if (stream == nullptr)
         return false;
     if (inflateInit2(stream, adapter->window_bits) != Z_OK) {
-        puts("\nError: zlib initialization error");
+        untaken_refusals |= adapter->refusal_bit;
         free(stream);
         adapter->unusable = true;
         return false;
@@ -90,4 +102,11 @@ int inflate_zlib(const uint8_t* input, uint32_t input_length, uint8_t* output,
                  uint32_t capacity)
 {
     return inflate_whole(&zlib_stream, input, input_length, output, capacity);
+}
+
+unsigned inflate_take_refusals()
+{
+    unsigned refusals = untaken_refusals;
+    untaken_refusals = 0;
+    return refusals;
 }

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "cli/checked_io.h"
 #include "platform/platform.h"
@@ -26,7 +24,7 @@ void confirm_overwrite(const char* path)
     if (!platform_path_exists(path))
         return;
 
-    printf("  the file already exists, do you want to overwrite it (y/N/a)? ");
+    end_if_output_broken(printf("  the file already exists, do you want to overwrite it (y/N/a)? "));
     // One line of at most 15 characters; a longer line is left in the input
     // and answers the next question.
     char answer[16];
@@ -53,31 +51,8 @@ int open_after_question(char* path)
     return platform_replace_output(path);
 }
 
-// The folder of the last file created, which existed then: its path up to
-// (not including) the last "/", or empty.
-std::string last_folder;
-
-void remember_folder(const char* path)
-{
-    const char* last_separator = strrchr(path, platform_directory_separator);
-    last_folder.assign(path, last_separator == nullptr ? 0 : last_separator - path);
-}
-
-// The length of the longest folder prefix of `path` that is also a folder
-// prefix of the last file's folder: it ends where both have a "/" or where
-// that folder ends.
-size_t known_folder_length(const char* path)
-{
-    size_t known = 0;
-    size_t index = 0;
-    for (; index < last_folder.size() && path[index] == last_folder[index]; ++index) {
-        if (path[index] == platform_directory_separator)
-            known = index;
-    }
-    if (index == last_folder.size() && path[index] == platform_directory_separator)
-        known = index;
-    return known;
-}
+// The walk's own shortcut (workers writing ahead keep theirs).
+KnownFolder last_folder;
 
 // Most entries are new files in folders that exist or were just made. For
 // them a single exclusive create does the work of the existence test, the
@@ -93,12 +68,12 @@ int open_output(char* path)
 {
     int fd = platform_create_output(path);
     if (fd < 0 && errno == ENOENT) {
-        make_output_directories_after(path, known_folder_length(path));
+        make_output_directories_after(path, last_folder.shared_length(path));
         fd = platform_create_output(path);
     }
     if (fd < 0)
         return open_after_question(path);
-    remember_folder(path);
+    last_folder.remember(path);
     return fd;
 }
 

@@ -2,12 +2,17 @@
 #include "platform/platform.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <thread>
 
 int64_t platform_tell64(FILE* file)
 {
@@ -33,9 +38,9 @@ void* platform_allocate_buffer(size_t size)
     return buffer;
 }
 
-void platform_make_directory(const char* path)
+bool platform_make_directory(const char* path)
 {
-    (void)mkdir(path, 0777);
+    return mkdir(path, 0777) == 0;
 }
 
 void platform_guard_standard_descriptors()
@@ -133,4 +138,82 @@ bool platform_write_all(int fd, const uint8_t* data, uint32_t length)
 int platform_close(int fd)
 {
     return close(fd);
+}
+
+int platform_remove_file(const char* path)
+{
+    return unlink(path);
+}
+
+int platform_remove_directory(const char* path)
+{
+    return rmdir(path);
+}
+
+namespace {
+void identity_of(const struct stat& status, PlatformFileIdentity* identity)
+{
+    identity->device = static_cast<uint64_t>(status.st_dev);
+    identity->file = static_cast<uint64_t>(status.st_ino);
+}
+} // namespace
+
+int platform_path_identity(const char* path, PlatformFileIdentity* identity)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return -1;
+    identity_of(status, identity);
+    return 0;
+}
+
+int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return -1;
+    identity_of(status, identity);
+    return 0;
+}
+
+unsigned platform_processor_count()
+{
+    // The affinity mask is what the process may use (a container or taskset
+    // may allow fewer processors than the machine has).
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+namespace {
+sigset_t broken_pipe_set()
+{
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    return broken_pipe;
+}
+} // namespace
+
+void platform_hold_broken_pipe()
+{
+    sigset_t broken_pipe = broken_pipe_set();
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+}
+
+bool platform_broken_pipe_held()
+{
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+void platform_release_broken_pipe()
+{
+    // Unblocking delivers a pending signal before pthread_sigmask returns,
+    // with its default action: the process ends as it would have at the
+    // failed write. Without one pending nothing happens.
+    sigset_t broken_pipe = broken_pipe_set();
+    pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
 }

@@ -1,0 +1,92 @@
+// An ordered pipeline: jobs go in in one order, are worked on by a fixed set
+// of threads in any order, and come out in the order they went in.
+//
+// The thread that pushes the jobs is also the one that takes them out; it
+// owns the order. Each job holds some memory while it is in the pipeline
+// (its reservation, `held_bytes`), and the pipeline keeps the total below a
+// cap, so that many threads never mean many large jobs in memory at once: a
+// job that does not fit waits outside until enough has come out, except that
+// a pipeline holding no memory takes any job, however large. The number of
+// jobs inside is capped as well.
+//
+// With no threads at all the pipeline still works: the job at the front is
+// run on the taking thread when it is taken, so a one-thread run does its
+// work in exactly the order of the jobs.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct PipelineJob {
+    size_t held_bytes = 0;  // the job's reservation, set before it is pushed
+    bool needs_work = true; // false: ready as soon as it is pushed
+
+    // The pipeline's own bookkeeping, under its lock.
+    bool started = false;
+    bool finished = false;
+    bool skipped = false; // finished by cancel() without being run
+};
+
+// Runs one job on worker `worker` (0 to thread count - 1, or the taking
+// thread's own index, the thread count, for a pipeline without threads) and
+// returns the bytes the job still holds afterwards, at most its reservation.
+using RunPipelineJob = size_t (*)(void* context, PipelineJob* job, unsigned worker);
+
+class OrderedPipeline {
+public:
+    OrderedPipeline(unsigned thread_count, size_t max_jobs, size_t max_held_bytes,
+                    RunPipelineJob run, void* context);
+    ~OrderedPipeline(); // lets the jobs being run finish, drops the queued ones
+                        // and ends the threads
+    OrderedPipeline(const OrderedPipeline&) = delete;
+    OrderedPipeline& operator=(const OrderedPipeline&) = delete;
+
+    unsigned thread_count() const { return static_cast<unsigned>(threads_.size()); }
+    size_t size() const; // jobs in the pipeline, finished or not
+
+    // Whether a job holding `bytes` may be pushed now: fewer jobs than the
+    // cap, and the bytes fit under the cap or nothing is held.
+    bool has_room(size_t bytes) const;
+
+    // Appends a job (the caller checked has_room) and queues it for a thread.
+    void push(PipelineJob* job);
+
+    // Blocks until the front job is finished or, when `bytes` is not 0,
+    // until a job of that size has room; true when the front is finished.
+    // Without threads the front is run here. The pipeline must not be empty.
+    bool wait_front_or_room(size_t bytes);
+
+    // Blocks until the front job is finished and returns it.
+    PipelineJob* wait_front();
+
+    // Removes the finished front job; its held bytes are given back.
+    void pop_front();
+
+    // Jobs not yet started are finished as skipped, without being run.
+    // Jobs being run go on to their end.
+    void cancel();
+
+private:
+    void work(unsigned worker);
+    bool room_for(size_t bytes) const; // with the lock held
+    void finish(PipelineJob* job, size_t still_held);
+
+    RunPipelineJob run_;
+    void* context_;
+    size_t max_jobs_;
+    size_t max_held_bytes_;
+
+    mutable std::mutex lock_;
+    std::condition_variable work_ready_; // a job was queued, or stopping
+    std::condition_variable job_done_;   // a job finished
+    std::deque<PipelineJob*> in_order_;  // every job inside, oldest first
+    std::deque<PipelineJob*> queued_;    // jobs waiting for a thread
+    size_t held_bytes_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
