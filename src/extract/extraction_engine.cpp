@@ -29,7 +29,10 @@ namespace {
 // Entries in the pipeline at once: enough to keep every worker busy on
 // small entries while the walk spends a while on one (a question, a large
 // file written in its turn).
-constexpr size_t max_entries_in_flight = 1024;
+// Workers prefer entries in different folders, so the pipeline must reach
+// over the entries of as many folders as there are workers: a folder of an
+// archive holds about a hundred files, often far more.
+constexpr size_t max_entries_in_flight = 8192;
 
 // Bytes the entries in the pipeline may hold at once (packed and unpacked
 // data of the entries being unpacked or waiting for their turn). An entry
@@ -49,6 +52,7 @@ struct EntryJob : PipelineJob {
     TableError error{};
     bool extracted = false;
     std::string output_path;     // rewritten relative path of an extracted entry
+    PathKeys path_keys;          // its claim
     bool may_write_ahead = false;
 
     // The worker's result, read by the walk once the job is finished.
@@ -176,9 +180,13 @@ void set_up_extraction(Engine& run, EntryJob& job)
     learn_archive_size(run);
     job.output_path = rewritten_path(job.entry.name);
     job.held_bytes = entry_cost(job.entry.record);
-    job.may_write_ahead = run.threaded && run.ledger.allowed() && names_a_file(job.output_path) &&
-                          !run.claims.meets_held(job.output_path);
-    run.claims.hold(job.output_path);
+    if (!run.threaded)
+        return;
+    job.path_keys = path_keys(job.output_path);
+    job.may_write_ahead = run.ledger.allowed() && names_a_file(job.output_path) &&
+                          !run.claims.meets_held(job.path_keys);
+    job.place = job.path_keys.folder();
+    run.claims.hold(job.path_keys);
 }
 
 // The next table entry that shows in the listing, or the table's error, or
@@ -282,14 +290,14 @@ void commit(Engine& run, EntryJob& job)
     }
 
     if (job.written_ahead && run.ledger.settle(job.sequence)) {
-        run.claims.release(job.output_path);
+        run.claims.release(job.path_keys);
         return;
     }
     // Written ahead and taken back since: its bytes are gone.
     if (job.written_ahead)
         prepare_on_walk(run, job);
     write_in_turn(run, job);
-    run.claims.release(job.output_path);
+    run.claims.release(job.path_keys);
 }
 
 // --- the run -------------------------------------------------------------------

@@ -9,6 +9,19 @@
 // a pipeline holding no memory takes any job, however large. The number of
 // jobs inside is capped as well.
 //
+// Jobs may name a place they work in (`place`, say the folder a file goes
+// to). A thread takes the oldest queued job whose place no other thread is
+// working in; when every queued job's place is taken, it takes the oldest
+// large job (shared_place_bytes or more), and otherwise waits. File systems
+// lock a folder while a file is created in it, so threads creating small
+// files side by side in one folder mostly wait for each other (spinning on
+// the lock, at the cost of the processors), while threads in different
+// folders do not; a large job is mostly unpacking and writing, which one
+// folder does not hold up.
+//
+// A thread takes several small consecutive jobs of one place at once (see
+// max_batch_jobs).
+//
 // With no threads at all the pipeline still works: the job at the front is
 // run on the taking thread when it is taken, so a one-thread run does its
 // work in exactly the order of the jobs.
@@ -25,6 +38,7 @@
 struct PipelineJob {
     size_t held_bytes = 0;  // the job's reservation, set before it is pushed
     bool needs_work = true; // false: ready as soon as it is pushed
+    uint64_t place = 0;     // where the job works; jobs of one place prefer one thread
 
     // The pipeline's own bookkeeping, under its lock.
     bool started = false;
@@ -72,9 +86,34 @@ public:
     void cancel();
 
 private:
+    // Consecutive queued jobs of one place.
+    struct PlaceRun {
+        uint64_t place;
+        std::deque<PipelineJob*> jobs;
+    };
+    struct BusyPlace {
+        uint64_t place;
+        unsigned threads;
+    };
+
     void work(unsigned worker);
     bool room_for(size_t bytes) const; // with the lock held
+    // With the lock held:
+    bool is_busy(uint64_t place) const;
+    std::deque<PlaceRun>::iterator find_takeable(); // queued_.end() when none
+    void take_batch(std::vector<PipelineJob*>* batch); // find_takeable() found one
+    void leave_place(uint64_t place);
+    bool should_wake_one();
+
+    static constexpr size_t shared_place_bytes = size_t{256} << 10;
+    // A thread takes up to this many consecutive jobs of one place at once,
+    // as long as they hold no more than max_batch_bytes together (a job
+    // larger than that goes alone): one round of the lock and of waking
+    // for many small jobs.
+    static constexpr size_t max_batch_jobs = 16;
+    static constexpr size_t max_batch_bytes = size_t{256} << 10;
     void finish(PipelineJob* job, size_t still_held);
+    void finish_batch(const std::vector<PipelineJob*>& batch, const std::vector<size_t>& still_held);
 
     RunPipelineJob run_;
     void* context_;
@@ -83,10 +122,15 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable work_ready_; // a job was queued, or stopping
-    std::condition_variable job_done_;   // a job finished
+    std::condition_variable job_done_;   // the front finished, or room the taker waits for
     std::deque<PipelineJob*> in_order_;  // every job inside, oldest first
-    std::deque<PipelineJob*> queued_;    // jobs waiting for a thread
+    std::deque<PlaceRun> queued_;        // jobs waiting for a thread, oldest first
+    std::vector<BusyPlace> busy_places_; // places threads are working in
+    size_t queued_count_ = 0;            // jobs in queued_
+    unsigned idle_threads_ = 0;          // threads waiting for a job
     size_t held_bytes_ = 0;
+    bool taker_waiting_ = false; // the taking thread waits in wait_front_or_room
+    size_t taker_wants_ = 0;     // for room for this many bytes, when not 0
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -3,34 +3,25 @@
 
 #include "platform/platform.h"
 
-std::string folded_path(const std::string& path)
-{
-    std::string key = path;
-    for (char& character : key) {
-        if (character >= 'A' && character <= 'Z')
-            character = static_cast<char>(character - 'A' + 'a');
-    }
-    return key;
-}
-
 namespace {
 
-// Calls visit(prefix) for every folder on `key`: each prefix that ends
-// before a separator.
-template <typename Visit>
-void for_each_folder(const std::string& key, Visit visit)
+// FNV-1a, 64 bits, over the folded bytes: every prefix's hash is on the way
+// to the whole path's.
+constexpr uint64_t fnv_offset = 0xCBF29CE484222325u;
+constexpr uint64_t fnv_prime = 0x100000001B3u;
+
+char fold(char character)
 {
-    for (size_t at = key.find(platform_directory_separator); at != std::string::npos;
-         at = key.find(platform_directory_separator, at + 1))
-        visit(key.substr(0, at));
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character - 'A' + 'a')
+                                                 : character;
 }
 
-void count_up(std::unordered_map<std::string, unsigned>& counts, const std::string& key)
+void count_up(std::unordered_map<uint64_t, unsigned>& counts, uint64_t key)
 {
     ++counts[key];
 }
 
-void count_down(std::unordered_map<std::string, unsigned>& counts, const std::string& key)
+void count_down(std::unordered_map<uint64_t, unsigned>& counts, uint64_t key)
 {
     auto found = counts.find(key);
     if (found != counts.end() && --found->second == 0)
@@ -39,28 +30,48 @@ void count_down(std::unordered_map<std::string, unsigned>& counts, const std::st
 
 } // namespace
 
-bool PathClaims::meets_held(const std::string& path) const
+std::string folded_path(const std::string& path)
 {
-    std::string key = folded_path(path);
-    if (files_.count(key) != 0 || folders_.count(key) != 0)
+    std::string key = path;
+    for (char& character : key)
+        character = fold(character);
+    return key;
+}
+
+PathKeys path_keys(const std::string& path)
+{
+    PathKeys keys;
+    uint64_t hash = fnv_offset;
+    for (char character : path) {
+        if (character == platform_directory_separator)
+            keys.folders.push_back(hash);
+        hash = (hash ^ static_cast<uint8_t>(fold(character))) * fnv_prime;
+    }
+    keys.path = hash;
+    return keys;
+}
+
+bool PathClaims::meets_held(const PathKeys& keys) const
+{
+    if (files_.count(keys.path) != 0 || folders_.count(keys.path) != 0)
         return true;
-    bool meets = false;
-    for_each_folder(key, [&](const std::string& folder) {
-        meets = meets || files_.count(folder) != 0;
-    });
-    return meets;
+    for (uint64_t folder : keys.folders) {
+        if (files_.count(folder) != 0)
+            return true;
+    }
+    return false;
 }
 
-void PathClaims::hold(const std::string& path)
+void PathClaims::hold(const PathKeys& keys)
 {
-    std::string key = folded_path(path);
-    count_up(files_, key);
-    for_each_folder(key, [&](const std::string& folder) { count_up(folders_, folder); });
+    count_up(files_, keys.path);
+    for (uint64_t folder : keys.folders)
+        count_up(folders_, folder);
 }
 
-void PathClaims::release(const std::string& path)
+void PathClaims::release(const PathKeys& keys)
 {
-    std::string key = folded_path(path);
-    count_down(files_, key);
-    for_each_folder(key, [&](const std::string& folder) { count_down(folders_, folder); });
+    count_down(files_, keys.path);
+    for (uint64_t folder : keys.folders)
+        count_down(folders_, folder);
 }
