@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cli/checked_io.h"
 #include "extract/extract_entry.h"
@@ -60,6 +61,27 @@ struct EntryJob : PipelineJob {
     EntryBuffer bytes;            // the unpacked bytes, unless written ahead
     const uint8_t* data = nullptr; // where the unpacked bytes are
     bool written_ahead = false;
+    AheadRecord ahead;            // what the worker made ahead (write_ahead.h)
+
+    // Makes a job taken out of the pipeline ready for another entry,
+    // keeping the capacity of its strings.
+    void reuse()
+    {
+        held_bytes = 0;
+        needs_work = true;
+        place = 0;
+        is_table_error = false;
+        extracted = false;
+        output_path.clear();
+        path_keys.folders.clear();
+        may_write_ahead = false;
+        prepared = PreparedEntry();
+        bytes.release();
+        data = nullptr;
+        written_ahead = false;
+        ahead.has_file = false;
+        ahead.folders.clear();
+    }
 };
 
 struct WorkerState {
@@ -81,6 +103,7 @@ struct Engine {
     // The walk's own state.
     PathClaims claims;
     std::deque<std::unique_ptr<EntryJob>> jobs; // in the pipeline, in its order
+    std::vector<std::unique_ptr<EntryJob>> spare_jobs; // taken out, for reuse
     bool gate_held = false;
     unsigned reported_refusals = 0;
 
@@ -124,7 +147,7 @@ size_t run_entry_job(void* context, PipelineJob* pipeline_job, unsigned worker)
         return job.held_bytes;
     }
     if (job.may_write_ahead)
-        job.written_ahead = run.ledger.write(job.sequence, job.output_path, prepare.unpacked.data,
+        job.written_ahead = run.ledger.write(&job.ahead, job.output_path, prepare.unpacked.data,
                                              record.size, &run.workers[worker].known_folder);
     size_t still_held = 0;
     if (!job.written_ahead) {
@@ -195,7 +218,14 @@ std::unique_ptr<EntryJob> read_next_job(Engine& run, FILE* archive, const Archiv
                                         uint32_t* read_count, bool* table_done)
 {
     while (*read_count < layout.entry_count) {
-        auto job = std::make_unique<EntryJob>();
+        std::unique_ptr<EntryJob> job;
+        if (run.spare_jobs.empty()) {
+            job = std::make_unique<EntryJob>();
+        } else {
+            job = std::move(run.spare_jobs.back());
+            run.spare_jobs.pop_back();
+            job->reuse();
+        }
         job->sequence = *read_count;
         job->needs_work = false;
         if (!read_table_entry(archive, layout, &job->entry, &job->error)) {
@@ -245,18 +275,29 @@ void prepare_on_walk(Engine& run, EntryJob& job)
 // and if something made ahead for another entry is in the way (two names
 // that reach one file in a way the claims cannot see), everything made ahead
 // is taken back and the rest of the run writes in turn only.
+std::vector<AheadRecord*> records_in_flight(Engine& run, const EntryJob* except)
+{
+    std::vector<AheadRecord*> records;
+    for (std::unique_ptr<EntryJob>& job : run.jobs) {
+        if (job.get() != except)
+            records.push_back(&job->ahead);
+    }
+    return records;
+}
+
 void write_in_turn(Engine& run, EntryJob& job)
 {
     std::unique_lock<std::shared_mutex> gate;
     if (run.threaded) {
         gate = run.ledger.hold_gate();
         run.gate_held = true;
-        if (run.ledger.in_the_way(job.output_path, job.sequence))
-            run.ledger.take_back_all(true);
+        if (run.ledger.anything_noted() &&
+            run.ledger.in_the_way(job.output_path, records_in_flight(run, &job)))
+            run.ledger.take_back_all(records_in_flight(run, nullptr), true);
     }
     write_output_file(job.entry.name, job.data, job.entry.record.size);
     if (run.threaded) {
-        run.ledger.settle(job.sequence);
+        run.ledger.settle(&job.ahead);
         run.gate_held = false;
     }
 }
@@ -277,7 +318,7 @@ void commit(Engine& run, EntryJob& job)
     if (job.prepared.status == PrepareStatus::decoded && compressed &&
         job.prepared.decoder_index < settings.decoder_index) {
         if (job.written_ahead)
-            run.ledger.remove_file(job.sequence);
+            run.ledger.remove_file(&job.ahead);
         job.written_ahead = false;
         prepare_on_walk(run, job);
     }
@@ -289,7 +330,7 @@ void commit(Engine& run, EntryJob& job)
         run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
     }
 
-    if (job.written_ahead && run.ledger.settle(job.sequence)) {
+    if (job.written_ahead && run.ledger.settle(&job.ahead)) {
         run.claims.release(job.path_keys);
         return;
     }
@@ -315,7 +356,7 @@ void take_back_at_end()
         return;
     if (engine->pipeline)
         engine->pipeline->cancel();
-    engine->ledger.take_back_all(engine->gate_held);
+    engine->ledger.take_back_all(records_in_flight(*engine, nullptr), engine->gate_held);
 }
 
 Engine* start_engine(FILE* archive)
@@ -345,7 +386,7 @@ void finish_engine(Engine* run)
 {
     run->pipeline.reset();
     if (run->threaded) {
-        run->ledger.take_back_all(false);
+        run->ledger.take_back_all(records_in_flight(*run, nullptr), false);
         set_directory_request_observer(nullptr);
         set_run_cleanup(nullptr);
     }
@@ -391,6 +432,7 @@ void run_extraction(FILE* archive, const ArchiveLayout& layout)
             continue;
         commit(*run, *run->jobs.front());
         run->pipeline->pop_front();
+        run->spare_jobs.push_back(std::move(run->jobs.front()));
         run->jobs.pop_front();
     }
     finish_engine(run);

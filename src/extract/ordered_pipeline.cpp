@@ -1,11 +1,13 @@
 // The ordered pipeline (see ordered_pipeline.h).
 //
-// One lock guards all of the pipeline's state: the queues, the busy places,
-// the held total and every job's started/finished flags. A job's own fields are
-// written by the thread that runs it and read by the taking thread only after
-// it has seen the job finished under the lock, so the lock hands them over.
+// The order of the jobs and the count inside belong to the taking thread
+// alone. The queue of jobs for the threads, the places in use and who waits
+// for what are under one lock. A job's finished flag and the held total are
+// atomic: a thread finishes its job (release) and then takes the lock to
+// see whether the taker waits for it, while the taker checks the flag
+// (acquire) under that lock before it waits, so no wake is lost and the
+// job's own fields are handed over with the flag.
 #include "extract/ordered_pipeline.h"
-
 
 OrderedPipeline::OrderedPipeline(unsigned thread_count, size_t max_jobs, size_t max_held_bytes,
                                  RunPipelineJob run, void* context)
@@ -28,81 +30,72 @@ OrderedPipeline::~OrderedPipeline()
         thread.join();
 }
 
-size_t OrderedPipeline::size() const
+bool OrderedPipeline::bytes_fit(size_t bytes) const
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    return in_order_.size();
+    size_t held = held_bytes_.load(std::memory_order_acquire);
+    return held == 0 || (held <= max_held_bytes_ && bytes <= max_held_bytes_ - held);
 }
 
 bool OrderedPipeline::has_room(size_t bytes) const
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    return room_for(bytes);
-}
-
-bool OrderedPipeline::room_for(size_t bytes) const
-{
-    if (in_order_.size() >= max_jobs_)
-        return false;
-    return held_bytes_ == 0 ||
-           (held_bytes_ <= max_held_bytes_ && bytes <= max_held_bytes_ - held_bytes_);
+    return in_order_.size() < max_jobs_ && bytes_fit(bytes);
 }
 
 void OrderedPipeline::push(PipelineJob* job)
 {
+    job->skipped = false;
+    job->finished.store(!job->needs_work, std::memory_order_relaxed);
+    in_order_.push_back(job);
+    held_bytes_.fetch_add(job->held_bytes, std::memory_order_relaxed);
+    if (!job->needs_work || threads_.empty())
+        return;
+
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        job->started = false;
-        job->finished = !job->needs_work;
-        job->skipped = false;
-        in_order_.push_back(job);
-        held_bytes_ += job->held_bytes;
-        if (job->needs_work && !threads_.empty()) {
-            bool new_run = queued_.empty() || queued_.back().place != job->place;
-            if (new_run)
-                queued_.push_back({job->place, {}});
-            queued_.back().jobs.push_back(job);
-            ++queued_count_;
-            // Only a job that a waiting thread could take is worth a wake:
-            // the first of a place no thread is in, or a large one.
-            wake = idle_threads_ > 0 &&
-                   ((new_run && !is_busy(job->place)) || job->held_bytes >= shared_place_bytes);
-        }
+        bool new_run = queued_.empty() || queued_.back().place != job->place;
+        if (new_run)
+            queued_.push_back({job->place, {}});
+        queued_.back().jobs.push_back(job);
+        ++queued_count_;
+        // Only a job that a waiting thread could take is worth a wake: the
+        // first of a place no thread is in, or a large one.
+        wake = idle_threads_ > 0 &&
+               ((new_run && !is_busy(job->place)) || job->held_bytes >= shared_place_bytes);
     }
     if (wake)
         work_ready_.notify_one();
 }
 
-// Waking a thread costs the waker a system call and more, which for small
-// jobs is as much as the job. So a thread is woken only for a job it could
-// take (see push), and a thread that wakes and sees more it could take
-// wakes the next.
-bool OrderedPipeline::should_wake_one()
-{
-    return idle_threads_ > 0 && queued_count_ > 0 && find_takeable() != queued_.end();
-}
-
 bool OrderedPipeline::wait_front_or_room(size_t bytes)
 {
-    std::unique_lock<std::mutex> guard(lock_);
     PipelineJob* front = in_order_.front();
     if (threads_.empty()) {
-        if (!front->finished) {
-            front->started = true;
-            guard.unlock();
+        if (!front->finished.load(std::memory_order_relaxed)) {
             size_t still_held = run_(context_, front, 0);
-            finish(front, still_held);
+            held_bytes_.fetch_sub(front->held_bytes - still_held, std::memory_order_relaxed);
+            front->held_bytes = still_held;
+            front->finished.store(true, std::memory_order_relaxed);
         }
         return true;
     }
-    taker_waiting_ = true;
-    taker_wants_ = bytes;
+    // Room counts only while the count is below its cap: the count changes
+    // only here, the bytes as the threads give them back.
+    size_t wanted = bytes != 0 && in_order_.size() < max_jobs_ ? bytes : 0;
+    auto ready = [&] {
+        return front->finished.load(std::memory_order_acquire) || (wanted != 0 && bytes_fit(wanted));
+    };
+    if (ready())
+        return front->finished.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> guard(lock_);
+    waiting_for_ = front;
+    taker_wants_ = wanted;
     if (should_wake_one())
         work_ready_.notify_one();
-    job_done_.wait(guard, [&] { return front->finished || (bytes != 0 && room_for(bytes)); });
-    taker_waiting_ = false;
-    return front->finished;
+    job_done_.wait(guard, ready);
+    waiting_for_ = nullptr;
+    taker_wants_ = 0;
+    return front->finished.load(std::memory_order_acquire);
 }
 
 PipelineJob* OrderedPipeline::wait_front()
@@ -114,9 +107,8 @@ PipelineJob* OrderedPipeline::wait_front()
 
 void OrderedPipeline::pop_front()
 {
-    std::lock_guard<std::mutex> guard(lock_);
     PipelineJob* front = in_order_.front();
-    held_bytes_ -= front->held_bytes;
+    held_bytes_.fetch_sub(front->held_bytes, std::memory_order_release);
     front->held_bytes = 0;
     in_order_.pop_front();
 }
@@ -128,7 +120,7 @@ void OrderedPipeline::cancel()
         for (PlaceRun& run : queued_) {
             for (PipelineJob* job : run.jobs) {
                 job->skipped = true;
-                job->finished = true;
+                job->finished.store(true, std::memory_order_release);
             }
         }
         queued_.clear();
@@ -137,38 +129,31 @@ void OrderedPipeline::cancel()
     job_done_.notify_all();
 }
 
-void OrderedPipeline::finish(PipelineJob* job, size_t still_held)
-{
-    std::vector<PipelineJob*> batch{job};
-    std::vector<size_t> held{still_held};
-    finish_batch(batch, held);
-}
-
 void OrderedPipeline::finish_batch(const std::vector<PipelineJob*>& batch,
                                    const std::vector<size_t>& still_held)
 {
+    // Once a job is finished the taker may take it out and reuse it at
+    // once: nothing of it is read after that.
+    uint64_t place = batch.front()->place;
+    for (size_t index = 0; index < batch.size(); ++index) {
+        PipelineJob* job = batch[index];
+        if (still_held[index] < job->held_bytes) {
+            held_bytes_.fetch_sub(job->held_bytes - still_held[index], std::memory_order_release);
+            job->held_bytes = still_held[index];
+        }
+        job->finished.store(true, std::memory_order_release);
+    }
     bool wake_taker = false;
     bool wake_thread = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        bool front_finished = false;
-        for (size_t index = 0; index < batch.size(); ++index) {
-            PipelineJob* job = batch[index];
-            if (still_held[index] < job->held_bytes) {
-                held_bytes_ -= job->held_bytes - still_held[index];
-                job->held_bytes = still_held[index];
-            }
-            job->finished = true;
-            front_finished = front_finished || job == in_order_.front();
-        }
-        if (!threads_.empty()) {
-            leave_place(batch.front()->place);
-            wake_thread = should_wake_one();
-        }
+        leave_place(place);
+        wake_thread = should_wake_one();
         // Waking the taker for every job would cost a switch per job; it
         // waits for the front, or for room.
-        wake_taker = taker_waiting_ &&
-                     (front_finished || (taker_wants_ != 0 && room_for(taker_wants_)));
+        wake_taker = waiting_for_ != nullptr &&
+                     (waiting_for_->finished.load(std::memory_order_acquire) ||
+                      (taker_wants_ != 0 && bytes_fit(taker_wants_)));
     }
     if (wake_taker)
         job_done_.notify_all();
@@ -209,7 +194,6 @@ void OrderedPipeline::take_batch(std::vector<PipelineJob*>* batch)
         PipelineJob* job = run->jobs.front();
         run->jobs.pop_front();
         --queued_count_;
-        job->started = true;
         batch_bytes += job->held_bytes;
         batch->push_back(job);
     }
@@ -236,6 +220,15 @@ void OrderedPipeline::leave_place(uint64_t place)
         }
         return;
     }
+}
+
+// Waking a thread costs the waker a system call and more, which for small
+// jobs is as much as the job. So a thread is woken only for a job it could
+// take (see push), and a thread that wakes and sees more it could take
+// wakes the next.
+bool OrderedPipeline::should_wake_one()
+{
+    return idle_threads_ > 0 && queued_count_ > 0 && find_takeable() != queued_.end();
 }
 
 void OrderedPipeline::work(unsigned worker)

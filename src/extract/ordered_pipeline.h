@@ -27,6 +27,7 @@
 // work in exactly the order of the jobs.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -40,15 +41,15 @@ struct PipelineJob {
     bool needs_work = true; // false: ready as soon as it is pushed
     uint64_t place = 0;     // where the job works; jobs of one place prefer one thread
 
-    // The pipeline's own bookkeeping, under its lock.
-    bool started = false;
-    bool finished = false;
+    // Set by the pipeline. Whatever the job's thread wrote before `finished`
+    // is visible to the taking thread once it has seen `finished`.
+    std::atomic<bool> finished{false};
     bool skipped = false; // finished by cancel() without being run
 };
 
-// Runs one job on worker `worker` (0 to thread count - 1, or the taking
-// thread's own index, the thread count, for a pipeline without threads) and
-// returns the bytes the job still holds afterwards, at most its reservation.
+// Runs one job on worker `worker` (0 to thread count - 1; 0 on the taking
+// thread for a pipeline without threads) and returns the bytes the job still
+// holds afterwards, at most its reservation.
 using RunPipelineJob = size_t (*)(void* context, PipelineJob* job, unsigned worker);
 
 class OrderedPipeline {
@@ -60,8 +61,10 @@ public:
     OrderedPipeline(const OrderedPipeline&) = delete;
     OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
+    // Everything below is for the taking thread only.
+
     unsigned thread_count() const { return static_cast<unsigned>(threads_.size()); }
-    size_t size() const; // jobs in the pipeline, finished or not
+    size_t size() const { return in_order_.size(); } // jobs inside, finished or not
 
     // Whether a job holding `bytes` may be pushed now: fewer jobs than the
     // cap, and the bytes fit under the cap or nothing is held.
@@ -97,7 +100,9 @@ private:
     };
 
     void work(unsigned worker);
-    bool room_for(size_t bytes) const; // with the lock held
+    bool bytes_fit(size_t bytes) const;
+    void finish_batch(const std::vector<PipelineJob*>& batch, const std::vector<size_t>& still_held);
+
     // With the lock held:
     bool is_busy(uint64_t place) const;
     std::deque<PlaceRun>::iterator find_takeable(); // queued_.end() when none
@@ -112,25 +117,27 @@ private:
     // for many small jobs.
     static constexpr size_t max_batch_jobs = 16;
     static constexpr size_t max_batch_bytes = size_t{256} << 10;
-    void finish(PipelineJob* job, size_t still_held);
-    void finish_batch(const std::vector<PipelineJob*>& batch, const std::vector<size_t>& still_held);
 
     RunPipelineJob run_;
     void* context_;
     size_t max_jobs_;
     size_t max_held_bytes_;
 
-    mutable std::mutex lock_;
-    std::condition_variable work_ready_; // a job was queued, or stopping
-    std::condition_variable job_done_;   // the front finished, or room the taker waits for
-    std::deque<PipelineJob*> in_order_;  // every job inside, oldest first
+    // The taking thread's own.
+    std::deque<PipelineJob*> in_order_; // every job inside, oldest first
+
+    // Given back by the threads as their jobs let go of memory.
+    std::atomic<size_t> held_bytes_{0};
+
+    std::mutex lock_; // guards everything below
+    std::condition_variable work_ready_; // a job a thread could take was queued, or stopping
+    std::condition_variable job_done_;   // the job or the room the taker waits for
     std::deque<PlaceRun> queued_;        // jobs waiting for a thread, oldest first
-    std::vector<BusyPlace> busy_places_; // places threads are working in
     size_t queued_count_ = 0;            // jobs in queued_
+    std::vector<BusyPlace> busy_places_; // places threads are working in
     unsigned idle_threads_ = 0;          // threads waiting for a job
-    size_t held_bytes_ = 0;
-    bool taker_waiting_ = false; // the taking thread waits in wait_front_or_room
-    size_t taker_wants_ = 0;     // for room for this many bytes, when not 0
+    PipelineJob* waiting_for_ = nullptr; // the front the taker waits for, or null
+    size_t taker_wants_ = 0;             // room for this many bytes it also waits for
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
