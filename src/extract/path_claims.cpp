@@ -30,14 +30,6 @@ void count_down(std::unordered_map<uint64_t, unsigned>& counts, uint64_t key)
 
 } // namespace
 
-std::string folded_path(const std::string& path)
-{
-    std::string key = path;
-    for (char& character : key)
-        character = fold(character);
-    return key;
-}
-
 PathKeys path_keys(const std::string& path)
 {
     PathKeys keys;

@@ -18,10 +18,6 @@
 #include <unordered_map>
 #include <vector>
 
-// `path` with the ASCII letters lowered: the key under which paths that a
-// case-folding file system takes as one are the same.
-std::string folded_path(const std::string& path);
-
 // The hashed keys of a rewritten output path: the whole path, and each
 // folder on the way from the shortest on (empty for a file at the top).
 struct PathKeys {

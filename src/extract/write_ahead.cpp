@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "extract/path_claims.h"
 
 namespace {
 
@@ -124,7 +123,7 @@ bool AheadLedger::in_the_way(const std::string& path,
 
 void AheadLedger::note_requested_folder(const char* path)
 {
-    requested_folders_.insert(folded_path(path));
+    requested_folders_.insert(path);
 }
 
 void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records, bool gate_held)
@@ -142,6 +141,17 @@ void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records, bool g
         record->folders.clear();
     }
     noted_.store(0, std::memory_order_release);
+    // A folder the ordered writer asked for stays, by whatever name it asked
+    // (on a file system that folds case, "D" and "d" are one folder).
+    std::vector<PlatformFileIdentity> requested;
+    for (const std::string& path : requested_folders_) {
+        PlatformFileIdentity identity;
+        if (platform_path_identity(path.c_str(), &identity) == 0)
+            requested.push_back(identity);
+    }
+    auto was_requested = [&](const PlatformFileIdentity& identity) {
+        return std::find(requested.begin(), requested.end(), identity) != requested.end();
+    };
     // Deeper folders first: a folder made ahead inside another comes out
     // before it. A folder that still holds anything stays (removing an
     // empty folder is all a take-back ever does to one).
@@ -150,8 +160,7 @@ void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records, bool g
                   return left.path.size() > right.path.size();
               });
     for (const AheadRecord::Folder& folder : folders) {
-        if (requested_folders_.count(folded_path(folder.path)) == 0 &&
-            still_there(folder.path, folder.identity))
+        if (!was_requested(folder.identity) && still_there(folder.path, folder.identity))
             (void)platform_remove_directory(folder.path.c_str());
     }
 }

@@ -90,6 +90,6 @@ private:
     std::atomic<bool> allowed_{true};
     std::atomic<size_t> noted_{0}; // records not empty
 
-    // The walk's own: folders the ordered writer asked for, ASCII folded.
+    // The walk's own: folders the ordered writer asked for.
     std::unordered_set<std::string> requested_folders_;
 };
