@@ -104,6 +104,11 @@ struct PlatformTempFile {
     std::string hidden_path; // its hidden name while it has one, else empty
 };
 
+// For tests only: whether temporary files may be unnamed where the system
+// can make them (the default), or always get a hidden name, the way they do
+// where it cannot.
+void platform_allow_unnamed_temp_files(bool allowed);
+
 // Makes an empty temporary file in `folder` ("." for the current folder),
 // with the mode a new output file gets (0666 before the umask). 0, or -1
 // with errno set (ENOENT when the folder does not exist).

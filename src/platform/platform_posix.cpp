@@ -224,6 +224,8 @@ bool unnamed_files_can_be_linked()
     return available;
 }
 
+bool unnamed_files_allowed = true;
+
 std::string proc_path_of(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -263,12 +265,17 @@ int rename_without_replacing(const char* from, const char* to)
 
 } // namespace
 
+void platform_allow_unnamed_temp_files(bool allowed)
+{
+    unnamed_files_allowed = allowed;
+}
+
 int platform_temp_create(const char* folder, PlatformTempFile* temp)
 {
     temp->fd = -1;
     temp->hidden_path.clear();
 #ifdef O_TMPFILE
-    if (unnamed_files_can_be_linked()) {
+    if (unnamed_files_allowed && unnamed_files_can_be_linked()) {
         int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, output_file_mode);
         if (fd >= 0) {
             temp->fd = fd;
