@@ -59,9 +59,11 @@ int platform_create_output(const char* path);
 
 // Opens `path` for writing, creating or truncating it, without ever writing
 // through a link: a symbolic link or a hard-linked file at `path` is removed
-// first, and the open does not follow a link at the final component. Links to
-// directories on the way are followed. Returns a descriptor, or -1 with errno
-// set, a link that cannot be removed included.
+// first, and the open does not follow a link at the final component. Anything
+// else that is neither a regular file nor a directory (a named pipe, a
+// socket, a device) is removed the same way, and the open never waits. Links
+// to directories on the way are followed. Returns a descriptor, or -1 with
+// errno set, a link that cannot be removed included.
 int platform_replace_output(const char* path);
 
 // Writes all `length` bytes; false with errno set on failure (a full disk, a
