@@ -33,6 +33,9 @@ void platform_make_directory(const char* path);
 // move the archive's position under the table walk).
 void platform_guard_standard_descriptors();
 
+// True when standard output is a terminal (not a pipe or a file).
+bool platform_output_is_terminal();
+
 // Makes `path` the current directory; 0 on success, -1 with errno set.
 int platform_change_directory(const char* path);
 

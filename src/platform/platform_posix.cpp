@@ -50,6 +50,11 @@ void platform_guard_standard_descriptors()
     }
 }
 
+bool platform_output_is_terminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 int platform_change_directory(const char* path)
 {
     return chdir(path);
