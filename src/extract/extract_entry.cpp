@@ -9,6 +9,7 @@
 #include "extract/extract_entry.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "cli/checked_io.h"
 #include "platform/platform.h"
@@ -24,6 +25,10 @@ uint8_t* packed_buffer = nullptr;
 uint32_t packed_capacity = 0;
 uint8_t* unpacked_buffer = nullptr;
 uint32_t unpacked_capacity = 0;
+// Where the zlib-wrapped decoder writes when it is asked to settle a tie
+// with LZW (settle_tie_with_zlib); grown the same way.
+uint8_t* tie_buffer = nullptr;
+uint32_t tie_capacity = 0;
 
 // The size of the archive, found on the first extraction; -1 before.
 int64_t archive_size = -1;
@@ -79,15 +84,20 @@ bool is_expected_size(int64_t produced, uint32_t size)
 //
 // zlib is asked only about data that begins with a header it accepts, which
 // few LZW streams do, so the extra attempt costs almost nothing. It decodes
-// into the same buffer; when it fails after writing there, LZW decodes the
-// entry again.
+// into a buffer of its own, which becomes the entry's when zlib agrees: the
+// LZW bytes stay intact when it does not. zlib mostly fails at the first
+// block of an LZW stream, before writing anything, so the pages of that
+// buffer are seldom touched.
 void settle_tie_with_zlib(uint32_t packed_size, uint32_t size)
 {
     if (!has_zlib_header(packed_buffer, packed_size))
         return;
-    if (is_expected_size(inflate_zlib(packed_buffer, packed_size, unpacked_buffer, size), size))
+    if (size > tie_capacity)
+        grow_buffer(&tie_buffer, &tie_capacity, size);
+    if (!is_expected_size(inflate_zlib(packed_buffer, packed_size, tie_buffer, size), size))
         return;
-    lzw_decode(unpacked_buffer, size, packed_buffer, packed_size);
+    std::swap(unpacked_buffer, tie_buffer);
+    std::swap(unpacked_capacity, tie_capacity);
 }
 
 // Decodes packed_buffer into unpacked_buffer by trial, moving decoder_index
