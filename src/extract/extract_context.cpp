@@ -9,6 +9,9 @@ void extract_context_release(ExtractContext* context)
     free(context->unpacked_buffer);
     free(context->input_buffer);
     free(context->output_buffer);
+    free(context->tie_buffer);
+    context->tie_buffer = nullptr;
+    context->tie_capacity = 0;
     context->packed_buffer = nullptr;
     context->unpacked_buffer = nullptr;
     context->input_buffer = nullptr;

@@ -42,6 +42,10 @@ struct ExtractContext {
     uint32_t packed_capacity = 0;
     uint8_t* unpacked_buffer = nullptr;
     uint32_t unpacked_capacity = 0;
+    // Where the zlib-wrapped decoder writes when it settles a tie with LZW;
+    // it becomes the unpacked buffer when zlib wins.
+    uint8_t* tie_buffer = nullptr;
+    uint32_t tie_capacity = 0;
 
     // Entries in pieces: made on the first large entry.
     uint8_t* input_buffer = nullptr;  // stream_piece_size bytes of packed data

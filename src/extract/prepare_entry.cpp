@@ -19,8 +19,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/checked_io.h"
+#include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
 #include "extract/entry_streaming.h"
 #include "output/output_file.h"
@@ -129,8 +131,72 @@ int64_t run_decoder(Preparation& job, int decoder_index)
     return stream_inflate(context, inflater, job.source, record, &job.sink, &job.reading);
 }
 
+bool stop_at_short_read(Preparation& job)
+{
+    if (job.reading.missing_bytes == 0)
+        return false;
+    job.prepared->status = PrepareStatus::incomplete_input;
+    job.prepared->missing_bytes = job.reading.missing_bytes;
+    return true;
+}
+
+// LZW has made the promised size, which it does now and then by chance for a
+// short deflate stream, with wrong bytes. A zlib-wrapped stream cannot decode
+// by chance: zlib checks the Adler-32 of the output at the stream's end. So
+// when the data also decodes completely as zlib-wrapped deflate to exactly
+// the size, those bytes are the entry's. Raw deflate carries no check and
+// decodes some tiny LZW streams to the right size too, so a tie with it
+// stays LZW. Either way the decoder index stays where it is.
+//
+// zlib is asked only about data that begins with a header it accepts, which
+// few LZW streams do. It decodes into a buffer (or a temporary file) of its
+// own, which becomes the entry's when zlib agrees: the LZW bytes stay intact
+// when it does not. False after a short read or without memory.
+bool settle_tie_with_zlib(Preparation& job)
+{
+    ExtractContext* context = job.context;
+    const EntryRecord& record = job.record;
+    uint8_t header[2];
+    const uint8_t* start = context->packed_buffer;
+    if (job.in_pieces) {
+        uint32_t header_length = std::min<uint32_t>(record.packed_size, sizeof header);
+        uint32_t got = platform_read_at(job.source.file, record.offset, header, header_length);
+        if (got != header_length) {
+            job.reading.missing_bytes = record.packed_size - got;
+            return !stop_at_short_read(job);
+        }
+        start = header;
+    }
+    if (!has_zlib_header(start, record.packed_size))
+        return true;
+    InflateStream* inflater = ready_inflater(job, 2);
+    if (inflater == nullptr)
+        return true;
+    if (!job.in_pieces) {
+        if (!ensure_capacity(&context->tie_buffer, &context->tie_capacity, record.size))
+            return fail_with_errno(job.prepared);
+        int64_t produced = inflate_stream_whole(inflater, context->packed_buffer,
+                                                record.packed_size, context->tie_buffer,
+                                                record.size);
+        if (produced == static_cast<int64_t>(record.size)) {
+            std::swap(context->unpacked_buffer, context->tie_buffer);
+            std::swap(context->unpacked_capacity, context->tie_capacity);
+        }
+        return true;
+    }
+    EntrySink tie_sink;
+    sink_open(&tie_sink, job.output_path);
+    int64_t produced = stream_inflate(context, inflater, job.source, record, &tie_sink,
+                                      &job.reading);
+    if (produced == static_cast<int64_t>(record.size))
+        std::swap(job.sink, tie_sink);
+    sink_discard(&tie_sink);
+    return !stop_at_short_read(job);
+}
+
 // Runs the decoders from the start index on until one produces the size.
-// False when none does (the wrong-size status) or a read came up short.
+// False when none does (the wrong-size status), a read came up short or
+// memory ran out.
 bool decode_by_trial(Preparation& job)
 {
     PreparedEntry* prepared = job.prepared;
@@ -138,15 +204,14 @@ bool decode_by_trial(Preparation& job)
     int64_t produced = -1;
     for (; index < decoder_count; ++index) {
         produced = run_decoder(job, index);
-        if (job.reading.missing_bytes != 0) {
-            prepared->status = PrepareStatus::incomplete_input;
-            prepared->missing_bytes = job.reading.missing_bytes;
+        if (stop_at_short_read(job))
             return false;
-        }
         if (produced == static_cast<int64_t>(job.record.size))
             break;
     }
     prepared->decoder_index = index < decoder_count ? index : decoder_count - 1;
+    if (index == 0)
+        return settle_tie_with_zlib(job);
     if (index < decoder_count)
         return true;
     prepared->status = PrepareStatus::wrong_size;

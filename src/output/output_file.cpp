@@ -230,23 +230,33 @@ void replace_existing(const char* path, OutputContent* content)
 }
 
 // Every way to the file, but the last step of write_output.
+//
+// Most entries are new files in folders that exist or were just made. For
+// them a single exclusive create (or link) does the work of the existence
+// test, the directory making and the open at once: it succeeds only when
+// nothing is at the path, in which case no question would be asked, and
+// every folder on the way exists, so making them again would change nothing.
+//
+// When it fails because a folder is missing, nothing can be at the path
+// either: that is the existence test, made before any folder. The folders are
+// made, except those the last file's path shows to exist, and it is tried
+// once more. Should that fail too, no question is due whatever is at the path
+// now: it was made by this run (a name ending in a separator, "." or ".."
+// names one of the folders just made), or a folder vanished since the last
+// file. Writing then goes on as the full sequence does when nothing was there
+// to ask about.
+//
+// Any other outcome of the first attempt (something is at the path, or the
+// path cannot be created) takes the full sequence, which asks or reports
+// exactly as it would have without this shortcut.
 void place_output(char* path, OutputContent* content)
 {
-    // Most entries are new files in folders that exist or were just made.
-    // For them a single exclusive create (or link) does the work of the
-    // existence test, the directory making and the open at once: it succeeds
-    // only when nothing is at the path, in which case no question would be
-    // asked, and every folder on the way exists, so making them again would
-    // change nothing. When it fails because a folder is missing, the folders
-    // are made, except those the last file's path shows to exist, and it is
-    // tried once more. Any other outcome (something is at the path, or the
-    // path cannot be created) takes the full sequence, which asks or reports
-    // exactly as it would have without this shortcut; so does a folder that
-    // vanished since the last file.
     Placement placement = place_new(path, content);
+    bool question_due = true;
     if (placement == Placement::not_opened && errno == ENOENT) {
         make_output_directories_after(path, known_folder_length(path));
         placement = place_new(path, content);
+        question_due = false;
     }
     if (placement == Placement::write_failed)
         fail(content, errno);
@@ -255,7 +265,7 @@ void place_output(char* path, OutputContent* content)
         return;
     }
 
-    if (!overwrite_allowed(path)) {
+    if (question_due && !overwrite_allowed(path)) {
         if (content->temp != nullptr)
             (void)platform_temp_discard(content->temp);
         exit(1);
