@@ -101,9 +101,10 @@ int platform_probe_overwrite(const char* path);
 // at a name) or discarded. While it is being written no name of the output
 // tree shows it: where the system allows, it has no name at all until it is
 // placed (Linux O_TMPFILE), otherwise it has a hidden name in its folder
-// (".unveq-" and random characters) that placing or discarding removes. A
-// process that dies leaves nothing of an unnamed file and, at worst, one
-// hidden name.
+// (".unveq-" and random characters) that placing or discarding removes, and
+// that a process ending through exit() removes too. A process killed by a
+// signal leaves nothing of an unnamed file and, at worst, its hidden names.
+// Every call may come from any thread, each on temporary files of its own.
 struct PlatformTempFile {
     int fd = -1;             // open for reading and writing; -1 when there is none
     std::string hidden_path; // its hidden name while it has one, else empty

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <string>
 
 int64_t platform_tell64(FILE* file)
@@ -256,6 +258,44 @@ bool unnamed_files_can_be_linked()
 
 bool unnamed_files_allowed = true;
 
+// The hidden names of temporary files still in the tree. The run may end
+// anywhere with exit() (an error, a refused overwrite), also while entries
+// prepared ahead on other threads hold temporary files: at exit every name
+// still listed is removed, so that nothing of an unfinished entry stays.
+// (An unnamed file needs none of this: the system drops it with its
+// descriptor.)
+std::mutex hidden_names_lock;
+std::set<std::string>* hidden_names = nullptr;
+
+void remove_hidden_names_at_exit()
+{
+    std::lock_guard<std::mutex> guard(hidden_names_lock);
+    for (const std::string& name : *hidden_names)
+        (void)unlink(name.c_str());
+    hidden_names->clear();
+}
+
+void note_hidden_name(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(hidden_names_lock);
+    if (hidden_names == nullptr) {
+        // Never freed: atexit handlers may run after static destructors.
+        hidden_names = new std::set<std::string>;
+        atexit(remove_hidden_names_at_exit);
+    }
+    hidden_names->insert(name);
+}
+
+void forget_hidden_name(std::string* name)
+{
+    {
+        std::lock_guard<std::mutex> guard(hidden_names_lock);
+        if (hidden_names != nullptr)
+            hidden_names->erase(*name);
+    }
+    name->clear();
+}
+
 std::string proc_path_of(int fd)
 {
     return "/proc/self/fd/" + std::to_string(fd);
@@ -324,6 +364,7 @@ int platform_temp_create(const char* folder, PlatformTempFile* temp)
         if (fd >= 0) {
             temp->fd = fd;
             temp->hidden_path = name;
+            note_hidden_name(name);
             return 0;
         }
         if (errno != EEXIST)
@@ -337,7 +378,7 @@ int platform_temp_link(PlatformTempFile* temp, const char* path)
     if (!temp->hidden_path.empty()) {
         if (rename_without_replacing(temp->hidden_path.c_str(), path) != 0)
             return -1;
-        temp->hidden_path.clear();
+        forget_hidden_name(&temp->hidden_path);
         return 0;
     }
     return linkat(AT_FDCWD, proc_path_of(temp->fd).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
@@ -351,10 +392,11 @@ int platform_temp_replace(PlatformTempFile* temp, const char* path)
         temp->hidden_path = link_under_hidden_name(temp->fd, folder_of(path));
         if (temp->hidden_path.empty())
             return -1;
+        note_hidden_name(temp->hidden_path);
     }
     if (rename(temp->hidden_path.c_str(), path) != 0)
         return -1;
-    temp->hidden_path.clear();
+    forget_hidden_name(&temp->hidden_path);
     return 0;
 }
 
@@ -366,7 +408,7 @@ int platform_temp_discard(PlatformTempFile* temp)
         int saved_errno = errno;
         (void)unlink(temp->hidden_path.c_str());
         errno = saved_errno;
-        temp->hidden_path.clear();
+        forget_hidden_name(&temp->hidden_path);
     }
     int result = close(temp->fd);
     temp->fd = -1;

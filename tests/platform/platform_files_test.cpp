@@ -101,6 +101,27 @@ TEST_P(TemporaryFile, CreateInAMissingFolderFails)
     EXPECT_EQ(temp.fd, -1);
 }
 
+// A run may end through exit() with temporary files still open (an error,
+// a refused overwrite, entries prepared ahead): none stays behind.
+TEST_P(TemporaryFile, ExitLeavesNothing)
+{
+    TempDir dir;
+    veqtest::ToolOptions options;
+    options.working_directory = dir.path();
+    Naming naming = GetParam();
+    veqtest::ToolRun run = outputtest::run_in_child(
+        [naming] {
+            platform_allow_unnamed_temp_files(naming != Naming::hidden_names);
+            PlatformTempFile first, second;
+            if (platform_temp_create(".", &first) != 0 || platform_temp_create(".", &second) != 0)
+                exit(3);
+            exit(1);
+        },
+        options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(names_in(dir.path()).empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Naming, TemporaryFile,
                          ::testing::Values(Naming::unnamed_where_possible, Naming::hidden_names),
                          [](const auto& info) { return name_of(info.param); });
