@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "archive/wildcard.h"
 #include "extract/extraction_engine.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -93,6 +94,28 @@ void skip_entry_tail(FILE* file)
     (void)!fread(skipped, 1, skip_length, file);
 }
 
+// Set by walk_entry_table: standard output is a terminal.
+bool listing_on_terminal = false;
+
+// The listing shows each name as stored, which on a terminal lets an archive
+// act on the screen: a byte below 0x20 or 0x7F (DEL) can move the cursor,
+// rewrite earlier lines (hiding an entry) or set the window title. On a
+// terminal each such byte is shown as "?", as ls does; through a pipe or into
+// a file the bytes stay as stored, for scripts. Returns `name` itself or
+// `shown`, a buffer of name_buffer_size bytes holding the masked copy.
+const char* listed_name(const char* name, char* shown)
+{
+    if (!listing_on_terminal)
+        return name;
+    size_t index = 0;
+    for (; index + 1 < name_buffer_size && name[index] != '\0'; ++index) {
+        unsigned char byte = static_cast<unsigned char>(name[index]);
+        shown[index] = byte < 0x20 || byte == 0x7F ? '?' : name[index];
+    }
+    shown[index] = '\0';
+    return shown;
+}
+
 } // namespace
 
 uint32_t parse_archive(FILE* file)
@@ -105,6 +128,7 @@ uint32_t parse_archive(FILE* file)
 
 uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
 {
+    listing_on_terminal = platform_output_is_terminal();
     puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
     run_extraction(file, layout);
     return layout.entry_count;
@@ -163,9 +187,10 @@ bool entry_is_listed(const TableEntry& entry)
 int print_listing_line(const TableEntry& entry)
 {
     const EntryRecord& record = entry.record;
+    char shown[name_buffer_size];
     return printf("%c %08x %08x %08x %s\n", entry.marker != 0 ? 'x' : ' ',
                   static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
-                  static_cast<unsigned>(record.size), entry.name);
+                  static_cast<unsigned>(record.size), listed_name(entry.name, shown));
 }
 
 bool entry_is_extracted(const TableEntry& entry)

@@ -5,17 +5,15 @@
 
 // Each decodes `input` into at most `capacity` bytes of `output`. Returns the
 // number of bytes produced when the deflate stream ended within the given
-// input and output, and -1 otherwise. Each owns one zlib stream per thread,
-// made on first use and reset for every call, so threads may decode at once.
+// input and output, and -1 otherwise. Each owns one zlib stream, made on first
+// use and reset for every call.
 int inflate_raw(const uint8_t* input, uint32_t input_length, uint8_t* output,
                 uint32_t capacity);
 int inflate_zlib(const uint8_t* input, uint32_t input_length, uint8_t* output,
                  uint32_t capacity);
 
-// The streams zlib refused to initialise (inflateInit2 failed; the adapter
-// then fails for good on that thread) since the last call on this thread, as
-// the bits below. The adapters print nothing: the caller reports a refusal
-// as "\nError: zlib initialization error", once per kind of stream.
-constexpr unsigned inflate_raw_refused = 1;
-constexpr unsigned inflate_zlib_refused = 2;
-unsigned inflate_take_refusals();
+// True when `input` begins with a two-byte zlib header that zlib accepts:
+// compression method 8 (deflate), a window of at most 32 KiB, no preset
+// dictionary, and the pair, read as a big-endian number, a multiple of 31.
+// inflate_zlib fails at once, writing nothing, on any other input.
+bool has_zlib_header(const uint8_t* input, uint32_t input_length);

@@ -10,40 +10,57 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/checked_io.h"
-#include "extract/extract_entry.h"
+#include "extract/extract_context.h"
 #include "extract/ordered_pipeline.h"
 #include "extract/path_claims.h"
+#include "extract/prepare_entry.h"
 #include "extract/write_ahead.h"
-#include "codec/inflate_adapters.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
 #include "platform/platform.h"
 
 namespace {
 
-// Entries in the pipeline at once: enough to keep every worker busy on
-// small entries while the walk spends a while on one (a question, a large
-// file written in its turn).
-// Workers prefer entries in different folders, so the pipeline must reach
-// over the entries of as many folders as there are workers: a folder of an
-// archive holds about a hundred files, often far more.
+// Entries in the pipeline at once. Workers prefer entries in different
+// folders, so the pipeline must reach over the entries of as many folders as
+// there are workers: a folder of an archive holds a few dozen files, often
+// far more.
 constexpr size_t max_entries_in_flight = 8192;
 
-// Bytes the entries in the pipeline may hold at once (packed and unpacked
-// data of the entries being unpacked or waiting for their turn). An entry
-// larger than this still goes through, alone.
-constexpr size_t max_bytes_in_flight = size_t{128} << 20;
+// Bytes the entries in the pipeline may hold at once: in memory (the data of
+// small entries being unpacked or waiting for their turn, and the buffers of
+// large ones being decoded in pieces), and in temporary files (large entries
+// waiting for their turn). An entry larger than a cap still goes through,
+// alone.
+constexpr size_t max_memory_in_flight = size_t{32} << 20;
+constexpr size_t max_disk_in_flight = size_t{1} << 30;
 
 // A worker keeps its buffers for the next entry up to this size; larger
-// ones are given back after the entry, so that the workers together never
-// keep more than a few small buffers each.
-constexpr uint32_t max_kept_buffer = uint32_t{4} << 20;
+// ones are given back after the entry, so that the workers together keep
+// only a few small buffers each.
+constexpr uint32_t max_kept_buffer = uint32_t{256} << 10;
+
+// A buffer that a job takes over from the context that filled it, since
+// the context's next entry would overwrite it.
+struct TakenBuffer {
+    uint8_t* data = nullptr;
+    TakenBuffer() = default;
+    TakenBuffer(const TakenBuffer&) = delete;
+    TakenBuffer& operator=(const TakenBuffer&) = delete;
+    ~TakenBuffer() { release(); }
+    void release()
+    {
+        free(data);
+        data = nullptr;
+    }
+};
 
 // One table entry on its way through the pipeline.
 struct EntryJob : PipelineJob {
@@ -52,22 +69,21 @@ struct EntryJob : PipelineJob {
     bool is_table_error = false; // the table ends here: report `error` in turn
     TableError error{};
     bool extracted = false;
-    std::string output_path;     // rewritten relative path of an extracted entry
-    PathKeys path_keys;          // its claim
+    std::string output_path; // rewritten relative path of an extracted entry
+    PathKeys path_keys;      // its claim
     bool may_write_ahead = false;
 
     // The worker's result, read by the walk once the job is finished.
     PreparedEntry prepared;
-    EntryBuffer bytes;            // the unpacked bytes, unless written ahead
-    const uint8_t* data = nullptr; // where the unpacked bytes are
+    TakenBuffer bytes;         // holds prepared.data when the worker handed it over
     bool written_ahead = false;
-    AheadRecord ahead;            // what the worker made ahead (write_ahead.h)
+    AheadRecord ahead;         // what the worker made ahead (write_ahead.h)
 
     // Makes a job taken out of the pipeline ready for another entry,
     // keeping the capacity of its strings.
     void reuse()
     {
-        held_bytes = 0;
+        held = PipelineHeld();
         needs_work = true;
         place = 0;
         is_table_error = false;
@@ -75,9 +91,9 @@ struct EntryJob : PipelineJob {
         output_path.clear();
         path_keys.folders.clear();
         may_write_ahead = false;
+        discard_prepared_entry(&prepared);
         prepared = PreparedEntry();
         bytes.release();
-        data = nullptr;
         written_ahead = false;
         ahead.has_file = false;
         ahead.folders.clear();
@@ -85,18 +101,19 @@ struct EntryJob : PipelineJob {
 };
 
 struct WorkerState {
-    PrepareContext prepare;
+    ExtractContext context;
     KnownFolder known_folder;
+    ~WorkerState() { extract_context_release(&context); }
 };
 
 struct Engine {
-    FILE* archive = nullptr;
-    int64_t archive_size = -1; // learnt at the first extracted entry
-    int archive_size_error = 0;
+    ArchiveSource source;      // learnt at the first extracted entry
+    bool source_known = false;
+    int source_error = 0;      // errno when the archive's size could not be learnt
     bool threaded = false;
 
     std::unique_ptr<WorkerState[]> workers; // one per thread
-    PrepareContext walk_context; // the walk's own, for entries it unpacks itself
+    WorkerState walk_state; // the walk's own, for entries it unpacks itself
     std::atomic<int> published_decoder_index{0};
     AheadLedger ledger;
 
@@ -105,7 +122,6 @@ struct Engine {
     std::deque<std::unique_ptr<EntryJob>> jobs; // in the pipeline, in its order
     std::vector<std::unique_ptr<EntryJob>> spare_jobs; // taken out, for reuse
     bool gate_held = false;
-    unsigned reported_refusals = 0;
 
     // Last, so that its threads end before anything they use.
     std::unique_ptr<OrderedPipeline> pipeline;
@@ -115,47 +131,78 @@ Engine* engine = nullptr;
 
 // --- worker side ---------------------------------------------------------------
 
-void give_back_large_buffers(PrepareContext* context)
+void give_back_large_buffers(ExtractContext* context)
 {
-    if (context->packed.capacity > max_kept_buffer)
-        context->packed.release();
-    if (context->unpacked.capacity > max_kept_buffer)
-        context->unpacked.release();
+    auto give_back = [](uint8_t** buffer, uint32_t* capacity) {
+        if (*capacity <= max_kept_buffer)
+            return;
+        free(*buffer);
+        *buffer = nullptr;
+        *capacity = 0;
+    };
+    give_back(&context->packed_buffer, &context->packed_capacity);
+    give_back(&context->unpacked_buffer, &context->unpacked_capacity);
+    give_back(&context->tie_buffer, &context->tie_capacity);
+    // The piece buffers of large entries, a few MiB, are made again for the
+    // next one: a large entry costs far more than that.
+    free(context->input_buffer);
+    free(context->output_buffer);
+    context->input_buffer = nullptr;
+    context->output_buffer = nullptr;
+}
+
+OutputContent content_of(const PreparedEntry& prepared, PlatformTempFile* temp)
+{
+    OutputContent content;
+    if (temp->fd >= 0) {
+        content.temp = temp;
+        content.temp_length = prepared.size;
+    } else {
+        content.data = prepared.data;
+        content.length = prepared.size;
+    }
+    return content;
 }
 
 // Prepares one entry; on a worker, also writes it ahead where allowed.
-// Returns the bytes the job still holds.
-size_t run_entry_job(void* context, PipelineJob* pipeline_job, unsigned worker)
+// Returns what the job still holds.
+PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned worker)
 {
     Engine& run = *static_cast<Engine*>(context);
     EntryJob& job = *static_cast<EntryJob*>(pipeline_job);
     const EntryRecord& record = job.entry.record;
-    bool on_walk = !run.threaded;
-    PrepareContext& prepare = on_walk ? run.walk_context : run.workers[worker].prepare;
+    WorkerState& state = run.threaded ? run.workers[worker] : run.walk_state;
+    PreparedEntry& prepared = job.prepared;
 
-    if (run.archive_size_error != 0) {
-        job.prepared.status = PrepareStatus::system_error;
-        job.prepared.system_error = run.archive_size_error;
-        return 0;
+    if (run.source_error != 0) {
+        prepared.status = PrepareStatus::system_error;
+        prepared.error_number = run.source_error;
+        return PipelineHeld();
     }
     int start_index = run.published_decoder_index.load(std::memory_order_acquire);
-    job.prepared = prepare_entry(&prepare, run.archive, run.archive_size, record, start_index);
-    if (job.prepared.status != PrepareStatus::decoded)
-        return 0;
-    if (on_walk) {
-        job.data = prepare.unpacked.data;
-        return job.held_bytes;
+    prepare_entry(&state.context, run.source, record, start_index, job.output_path.c_str(),
+                  &prepared);
+    if (!run.threaded)
+        return job.held;
+    PipelineHeld still_held;
+    if (prepared.status == PrepareStatus::ready) {
+        if (job.may_write_ahead) {
+            OutputContent content = content_of(prepared, &prepared.temp);
+            job.written_ahead = run.ledger.write(&job.ahead, job.output_path, &content,
+                                                 &state.known_folder);
+        }
+        if (!job.written_ahead && prepared.temp.fd >= 0) {
+            still_held.disk = prepared.size;
+        } else if (!job.written_ahead && prepared.data != nullptr) {
+            // The bytes are in the context's buffer, which its next entry
+            // would overwrite: the job takes the buffer.
+            job.bytes.data = state.context.unpacked_buffer;
+            state.context.unpacked_buffer = nullptr;
+            state.context.unpacked_capacity = 0;
+            still_held.memory = prepared.size;
+        }
     }
-    if (job.may_write_ahead)
-        job.written_ahead = run.ledger.write(&job.ahead, job.output_path, prepare.unpacked.data,
-                                             record.size, &run.workers[worker].known_folder);
-    size_t still_held = 0;
-    if (!job.written_ahead) {
-        job.bytes.swap(prepare.unpacked);
-        job.data = job.bytes.data;
-        still_held = job.held_bytes;
-    }
-    give_back_large_buffers(&prepare);
+    give_back_large_buffers(&state.context);
     return still_held;
 }
 
@@ -179,30 +226,44 @@ std::string rewritten_path(const char* name)
     return buffer + start;
 }
 
-void learn_archive_size(Engine& run)
+void learn_source(Engine& run, FILE* archive)
 {
-    if (run.archive_size >= 0 || run.archive_size_error != 0)
+    if (run.source_known || run.source_error != 0)
         return;
-    run.archive_size = platform_file_size(run.archive);
-    if (run.archive_size < 0)
-        run.archive_size_error = errno != 0 ? errno : EIO;
+    int64_t size = platform_file_size(archive);
+    if (size < 0) {
+        run.source_error = errno != 0 ? errno : EIO;
+        return;
+    }
+    run.source.file = archive;
+    run.source.fd = platform_file_descriptor(archive);
+    run.source.size = static_cast<uint64_t>(size);
+    run.source_known = true;
 }
 
-// What an entry will hold while it is in the pipeline.
-size_t entry_cost(const EntryRecord& record)
+// What an entry will hold while it is in the pipeline: a small entry its
+// data in memory, a large one the buffers it is decoded through and then
+// its temporary file.
+PipelineHeld entry_cost(const EntryRecord& record)
 {
-    size_t cost = record.size;
-    if (record.compressed)
-        cost += record.packed_size;
-    return cost;
+    uint32_t largest = record.compressed && record.packed_size > record.size ? record.packed_size
+                                                                             : record.size;
+    PipelineHeld held;
+    if (largest > default_in_memory_limit) {
+        held.memory = 2 * size_t{stream_piece_size};
+        held.disk = record.size;
+    } else {
+        held.memory = size_t{record.size} + (record.compressed ? record.packed_size : 0);
+    }
+    return held;
 }
 
-void set_up_extraction(Engine& run, EntryJob& job)
+void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
 {
     job.extracted = true;
-    learn_archive_size(run);
+    learn_source(run, archive);
     job.output_path = rewritten_path(job.entry.name);
-    job.held_bytes = entry_cost(job.entry.record);
+    job.held = entry_cost(job.entry.record);
     if (!run.threaded)
         return;
     job.path_keys = path_keys(job.output_path);
@@ -212,20 +273,23 @@ void set_up_extraction(Engine& run, EntryJob& job)
     run.claims.hold(job.path_keys);
 }
 
+std::unique_ptr<EntryJob> new_job(Engine& run)
+{
+    if (run.spare_jobs.empty())
+        return std::make_unique<EntryJob>();
+    std::unique_ptr<EntryJob> job = std::move(run.spare_jobs.back());
+    run.spare_jobs.pop_back();
+    job->reuse();
+    return job;
+}
+
 // The next table entry that shows in the listing, or the table's error, or
 // nullptr at the table's end.
 std::unique_ptr<EntryJob> read_next_job(Engine& run, FILE* archive, const ArchiveLayout& layout,
                                         uint32_t* read_count, bool* table_done)
 {
     while (*read_count < layout.entry_count) {
-        std::unique_ptr<EntryJob> job;
-        if (run.spare_jobs.empty()) {
-            job = std::make_unique<EntryJob>();
-        } else {
-            job = std::move(run.spare_jobs.back());
-            run.spare_jobs.pop_back();
-            job->reuse();
-        }
+        std::unique_ptr<EntryJob> job = new_job(run);
         job->sequence = *read_count;
         job->needs_work = false;
         if (!read_table_entry(archive, layout, &job->entry, &job->error)) {
@@ -237,7 +301,7 @@ std::unique_ptr<EntryJob> read_next_job(Engine& run, FILE* archive, const Archiv
         if (!entry_is_listed(job->entry))
             continue;
         if (entry_is_extracted(job->entry)) {
-            set_up_extraction(run, *job);
+            set_up_extraction(run, archive, *job);
             job->needs_work = true;
         }
         return job;
@@ -248,33 +312,35 @@ std::unique_ptr<EntryJob> read_next_job(Engine& run, FILE* archive, const Archiv
 
 // --- walk side: the entry's turn -----------------------------------------------
 
-// The zlib refusals the run has not reported yet, once per kind of stream,
-// in the order the trial meets them.
-void report_refusals(Engine& run, unsigned refused)
-{
-    unsigned fresh = refused & ~run.reported_refusals;
-    run.reported_refusals |= fresh;
-    for (unsigned kind : {inflate_raw_refused, inflate_zlib_refused}) {
-        if ((fresh & kind) != 0)
-            end_if_output_broken(puts("\nError: zlib initialization error"));
-    }
-}
-
 // Unpacks the entry on the walk, from the decoder the run has reached, as
 // a run without workers does.
 void prepare_on_walk(Engine& run, EntryJob& job)
 {
+    discard_prepared_entry(&job.prepared);
     job.bytes.release();
-    job.prepared = prepare_entry(&run.walk_context, run.archive, run.archive_size,
-                                 job.entry.record, settings.decoder_index);
-    job.data = run.walk_context.unpacked.data;
+    job.written_ahead = false;
+    prepare_entry(&run.walk_state.context, run.source, job.entry.record, settings.decoder_index,
+                  job.output_path.c_str(), &job.prepared);
 }
 
-// Writes the entry in its turn through the writer of a run without workers:
-// question, folders, file. With workers, nothing is made ahead meanwhile;
-// and if something made ahead for another entry is in the way (two names
-// that reach one file in a way the claims cannot see), everything made ahead
-// is taken back and the rest of the run writes in turn only.
+// Whether the result is the one this turn would give. A trial that started
+// at an index no later than the run's now (as every worker's does) and ended
+// at or after it is; one that ended before it used a decoder the run has
+// given up since. A stored entry has no trial: its indexes are the run's.
+bool judged_as_in_turn(Engine& run, EntryJob& job)
+{
+    PreparedEntry& prepared = job.prepared;
+    if (!job.entry.record.compressed) {
+        prepared.start_decoder_index = prepared.decoder_index = settings.decoder_index;
+        return true;
+    }
+    if (prepared.decoder_index >= settings.decoder_index)
+        return true;
+    if (job.written_ahead)
+        run.ledger.remove_file(&job.ahead);
+    return false;
+}
+
 std::vector<AheadRecord*> records_in_flight(Engine& run, const EntryJob* except)
 {
     std::vector<AheadRecord*> records;
@@ -285,7 +351,13 @@ std::vector<AheadRecord*> records_in_flight(Engine& run, const EntryJob* except)
     return records;
 }
 
-void write_in_turn(Engine& run, EntryJob& job)
+// Writes the entry in its turn through the writer of a run without workers:
+// messages, question, folders, file. With workers, nothing is made ahead
+// meanwhile; and if something made ahead for another entry is in the way
+// (two names that reach one file in a way the claims cannot see),
+// everything made ahead is taken back and the rest of the run writes in
+// turn only.
+void commit_in_turn(Engine& run, EntryJob& job)
 {
     std::unique_lock<std::shared_mutex> gate;
     if (run.threaded) {
@@ -295,11 +367,20 @@ void write_in_turn(Engine& run, EntryJob& job)
             run.ledger.in_the_way(job.output_path, records_in_flight(run, &job)))
             run.ledger.take_back_all(records_in_flight(run, nullptr), true);
     }
-    write_output_file(job.entry.name, job.data, job.entry.record.size);
+    commit_prepared_entry(&job.prepared, &job.output_path[0]);
     if (run.threaded) {
         run.ledger.settle(&job.ahead);
         run.gate_held = false;
     }
+}
+
+// The entry's file was written ahead and is still there: what the turn
+// shows of it is what commit_prepared_entry would show before writing.
+void settle_written_ahead(EntryJob& job)
+{
+    for (int message = 0; message < job.prepared.zlib_init_failures; ++message)
+        end_if_output_broken(puts("\nError: zlib initialization error"));
+    settings.decoder_index = job.prepared.decoder_index;
 }
 
 void commit(Engine& run, EntryJob& job)
@@ -311,33 +392,17 @@ void commit(Engine& run, EntryJob& job)
         return;
     run.pipeline->wait_front();
 
-    const EntryRecord& record = job.entry.record;
-    bool compressed = record.compressed != 0;
-    // Unpacked ahead from a decoder the run has given up since: the result
-    // is not the one this turn would give, so the entry is unpacked again.
-    if (job.prepared.status == PrepareStatus::decoded && compressed &&
-        job.prepared.decoder_index < settings.decoder_index) {
-        if (job.written_ahead)
-            run.ledger.remove_file(&job.ahead);
-        job.written_ahead = false;
+    if (!judged_as_in_turn(run, job))
         prepare_on_walk(run, job);
-    }
-    report_refusals(run, job.prepared.refused_streams);
-    if (job.prepared.status != PrepareStatus::decoded)
-        report_prepare_failure(job.prepared, record);
-    if (compressed) {
-        settings.decoder_index = job.prepared.decoder_index;
-        run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
-    }
-
     if (job.written_ahead && run.ledger.settle(&job.ahead)) {
-        run.claims.release(job.path_keys);
-        return;
+        settle_written_ahead(job);
+    } else {
+        // Written ahead and taken back since: its content is gone.
+        if (job.written_ahead)
+            prepare_on_walk(run, job);
+        commit_in_turn(run, job);
     }
-    // Written ahead and taken back since: its bytes are gone.
-    if (job.written_ahead)
-        prepare_on_walk(run, job);
-    write_in_turn(run, job);
+    run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
     run.claims.release(job.path_keys);
 }
 
@@ -359,10 +424,9 @@ void take_back_at_end()
     engine->ledger.take_back_all(records_in_flight(*engine, nullptr), engine->gate_held);
 }
 
-Engine* start_engine(FILE* archive)
+Engine* start_engine()
 {
     auto* run = new Engine;
-    run->archive = archive;
     run->published_decoder_index.store(settings.decoder_index);
     unsigned workers = settings.worker_count > 0 ? static_cast<unsigned>(settings.worker_count)
                                                  : default_worker_count();
@@ -377,7 +441,8 @@ Engine* start_engine(FILE* archive)
     }
     engine = run;
     size_t max_jobs = run->threaded ? max_entries_in_flight : 1;
-    run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_bytes_in_flight,
+    PipelineHeld max_held{max_memory_in_flight, max_disk_in_flight};
+    run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_held,
                                                       run_entry_job, run);
     return run;
 }
@@ -410,17 +475,17 @@ unsigned default_worker_count()
 
 void run_extraction(FILE* archive, const ArchiveLayout& layout)
 {
-    Engine* run = start_engine(archive);
+    Engine* run = start_engine();
     uint32_t read_count = 0;
     bool table_done = false;
     std::unique_ptr<EntryJob> next;
     for (;;) {
         // A table entry is read only when the pipeline could take it, so that
         // without workers each entry is read just after the one before is done.
-        while ((next || !table_done) && run->pipeline->has_room(0)) {
+        while ((next || !table_done) && run->pipeline->has_room(PipelineHeld())) {
             if (!next)
                 next = read_next_job(*run, archive, layout, &read_count, &table_done);
-            if (!next || !run->pipeline->has_room(next->held_bytes))
+            if (!next || !run->pipeline->has_room(next->held))
                 break;
             push_job(*run, std::move(next));
         }
@@ -428,7 +493,7 @@ void run_extraction(FILE* archive, const ArchiveLayout& layout)
             break;
         // While the front is not finished, an entry that waits for room may
         // get it from another that finishes: then read on.
-        if (next && !run->pipeline->wait_front_or_room(next->held_bytes))
+        if (next && !run->pipeline->wait_front_or_room(&next->held))
             continue;
         commit(*run, *run->jobs.front());
         run->pipeline->pop_front();

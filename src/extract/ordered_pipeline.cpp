@@ -9,10 +9,9 @@
 // job's own fields are handed over with the flag.
 #include "extract/ordered_pipeline.h"
 
-OrderedPipeline::OrderedPipeline(unsigned thread_count, size_t max_jobs, size_t max_held_bytes,
+OrderedPipeline::OrderedPipeline(unsigned thread_count, size_t max_jobs, PipelineHeld max_held,
                                  RunPipelineJob run, void* context)
-    : run_(run), context_(context), max_jobs_(max_jobs > 0 ? max_jobs : 1),
-      max_held_bytes_(max_held_bytes)
+    : run_(run), context_(context), max_jobs_(max_jobs > 0 ? max_jobs : 1), max_held_(max_held)
 {
     threads_.reserve(thread_count);
     for (unsigned worker = 0; worker < thread_count; ++worker)
@@ -30,15 +29,34 @@ OrderedPipeline::~OrderedPipeline()
         thread.join();
 }
 
-bool OrderedPipeline::bytes_fit(size_t bytes) const
+namespace {
+bool fits(size_t held, size_t wanted, size_t cap)
 {
-    size_t held = held_bytes_.load(std::memory_order_acquire);
-    return held == 0 || (held <= max_held_bytes_ && bytes <= max_held_bytes_ - held);
+    return held == 0 || (held <= cap && wanted <= cap - held);
+}
+} // namespace
+
+bool OrderedPipeline::bytes_fit(PipelineHeld wanted) const
+{
+    return fits(held_memory_.load(std::memory_order_acquire), wanted.memory, max_held_.memory) &&
+           fits(held_disk_.load(std::memory_order_acquire), wanted.disk, max_held_.disk);
 }
 
-bool OrderedPipeline::has_room(size_t bytes) const
+bool OrderedPipeline::has_room(PipelineHeld held) const
 {
-    return in_order_.size() < max_jobs_ && bytes_fit(bytes);
+    return in_order_.size() < max_jobs_ && bytes_fit(held);
+}
+
+void OrderedPipeline::give_back(PipelineJob* job, PipelineHeld still_held)
+{
+    if (still_held.memory < job->held.memory) {
+        held_memory_.fetch_sub(job->held.memory - still_held.memory, std::memory_order_release);
+        job->held.memory = still_held.memory;
+    }
+    if (still_held.disk < job->held.disk) {
+        held_disk_.fetch_sub(job->held.disk - still_held.disk, std::memory_order_release);
+        job->held.disk = still_held.disk;
+    }
 }
 
 void OrderedPipeline::push(PipelineJob* job)
@@ -46,7 +64,8 @@ void OrderedPipeline::push(PipelineJob* job)
     job->skipped = false;
     job->finished.store(!job->needs_work, std::memory_order_relaxed);
     in_order_.push_back(job);
-    held_bytes_.fetch_add(job->held_bytes, std::memory_order_relaxed);
+    held_memory_.fetch_add(job->held.memory, std::memory_order_relaxed);
+    held_disk_.fetch_add(job->held.disk, std::memory_order_relaxed);
     if (!job->needs_work || threads_.empty())
         return;
 
@@ -61,46 +80,48 @@ void OrderedPipeline::push(PipelineJob* job)
         // Only a job that a waiting thread could take is worth a wake: the
         // first of a place no thread is in, or a large one.
         wake = idle_threads_ > 0 &&
-               ((new_run && !is_busy(job->place)) || job->held_bytes >= shared_place_bytes);
+               ((new_run && !is_busy(job->place)) || job->held.memory >= shared_place_bytes ||
+                job->held.disk != 0);
     }
     if (wake)
         work_ready_.notify_one();
 }
 
-bool OrderedPipeline::wait_front_or_room(size_t bytes)
+bool OrderedPipeline::wait_front_or_room(const PipelineHeld* wanted)
 {
     PipelineJob* front = in_order_.front();
     if (threads_.empty()) {
         if (!front->finished.load(std::memory_order_relaxed)) {
-            size_t still_held = run_(context_, front, 0);
-            held_bytes_.fetch_sub(front->held_bytes - still_held, std::memory_order_relaxed);
-            front->held_bytes = still_held;
+            give_back(front, run_(context_, front, 0));
             front->finished.store(true, std::memory_order_relaxed);
         }
         return true;
     }
     // Room counts only while the count is below its cap: the count changes
     // only here, the bytes as the threads give them back.
-    size_t wanted = bytes != 0 && in_order_.size() < max_jobs_ ? bytes : 0;
+    bool wants_room = wanted != nullptr && in_order_.size() < max_jobs_;
     auto ready = [&] {
-        return front->finished.load(std::memory_order_acquire) || (wanted != 0 && bytes_fit(wanted));
+        return front->finished.load(std::memory_order_acquire) ||
+               (wants_room && bytes_fit(*wanted));
     };
     if (ready())
         return front->finished.load(std::memory_order_acquire);
     std::unique_lock<std::mutex> guard(lock_);
     waiting_for_ = front;
-    taker_wants_ = wanted;
+    taker_wants_room_ = wants_room;
+    if (wants_room)
+        taker_wants_ = *wanted;
     if (should_wake_one())
         work_ready_.notify_one();
     job_done_.wait(guard, ready);
     waiting_for_ = nullptr;
-    taker_wants_ = 0;
+    taker_wants_room_ = false;
     return front->finished.load(std::memory_order_acquire);
 }
 
 PipelineJob* OrderedPipeline::wait_front()
 {
-    while (!wait_front_or_room(0)) {
+    while (!wait_front_or_room(nullptr)) {
     }
     return in_order_.front();
 }
@@ -108,8 +129,7 @@ PipelineJob* OrderedPipeline::wait_front()
 void OrderedPipeline::pop_front()
 {
     PipelineJob* front = in_order_.front();
-    held_bytes_.fetch_sub(front->held_bytes, std::memory_order_release);
-    front->held_bytes = 0;
+    give_back(front, PipelineHeld());
     in_order_.pop_front();
 }
 
@@ -130,17 +150,14 @@ void OrderedPipeline::cancel()
 }
 
 void OrderedPipeline::finish_batch(const std::vector<PipelineJob*>& batch,
-                                   const std::vector<size_t>& still_held)
+                                   const std::vector<PipelineHeld>& still_held)
 {
     // Once a job is finished the taker may take it out and reuse it at
     // once: nothing of it is read after that.
     uint64_t place = batch.front()->place;
     for (size_t index = 0; index < batch.size(); ++index) {
         PipelineJob* job = batch[index];
-        if (still_held[index] < job->held_bytes) {
-            held_bytes_.fetch_sub(job->held_bytes - still_held[index], std::memory_order_release);
-            job->held_bytes = still_held[index];
-        }
+        give_back(job, still_held[index]);
         job->finished.store(true, std::memory_order_release);
     }
     bool wake_taker = false;
@@ -153,7 +170,7 @@ void OrderedPipeline::finish_batch(const std::vector<PipelineJob*>& batch,
         // waits for the front, or for room.
         wake_taker = waiting_for_ != nullptr &&
                      (waiting_for_->finished.load(std::memory_order_acquire) ||
-                      (taker_wants_ != 0 && bytes_fit(taker_wants_)));
+                      (taker_wants_room_ && bytes_fit(taker_wants_)));
     }
     if (wake_taker)
         job_done_.notify_all();
@@ -179,7 +196,8 @@ std::deque<OrderedPipeline::PlaceRun>::iterator OrderedPipeline::find_takeable()
         return run;
     // Every queued place has a thread; a large job may still join one.
     for (run = queued_.begin(); run != queued_.end(); ++run) {
-        if (run->jobs.front()->held_bytes >= shared_place_bytes)
+        const PipelineHeld& held = run->jobs.front()->held;
+        if (held.memory >= shared_place_bytes || held.disk != 0)
             return run;
     }
     return run;
@@ -189,12 +207,13 @@ void OrderedPipeline::take_batch(std::vector<PipelineJob*>* batch)
 {
     auto run = find_takeable();
     size_t batch_bytes = 0;
+    auto weight = [](const PipelineJob* job) { return job->held.memory + job->held.disk; };
     while (!run->jobs.empty() && batch->size() < max_batch_jobs &&
-           (batch->empty() || batch_bytes + run->jobs.front()->held_bytes <= max_batch_bytes)) {
+           (batch->empty() || batch_bytes + weight(run->jobs.front()) <= max_batch_bytes)) {
         PipelineJob* job = run->jobs.front();
         run->jobs.pop_front();
         --queued_count_;
-        batch_bytes += job->held_bytes;
+        batch_bytes += weight(job);
         batch->push_back(job);
     }
     uint64_t place = run->place;
@@ -234,7 +253,7 @@ bool OrderedPipeline::should_wake_one()
 void OrderedPipeline::work(unsigned worker)
 {
     std::vector<PipelineJob*> batch;
-    std::vector<size_t> still_held;
+    std::vector<PipelineHeld> still_held;
     for (;;) {
         bool wake_next = false;
         batch.clear();

@@ -2,12 +2,13 @@
 // of threads in any order, and come out in the order they went in.
 //
 // The thread that pushes the jobs is also the one that takes them out; it
-// owns the order. Each job holds some memory while it is in the pipeline
-// (its reservation, `held_bytes`), and the pipeline keeps the total below a
-// cap, so that many threads never mean many large jobs in memory at once: a
-// job that does not fit waits outside until enough has come out, except that
-// a pipeline holding no memory takes any job, however large. The number of
-// jobs inside is capped as well.
+// owns the order. Each job holds some memory and some disk space while it is
+// in the pipeline (its reservation, `held`), and the pipeline keeps each
+// total below a cap, so that many threads never mean many large jobs in
+// memory (or in temporary files) at once: a job that does not fit waits
+// outside until enough has come out, except that a pipeline holding nothing
+// of a kind takes any job, however large. The number of jobs inside is
+// capped as well.
 //
 // Jobs may name a place they work in (`place`, say the folder a file goes
 // to). A thread takes the oldest queued job whose place no other thread is
@@ -36,8 +37,14 @@
 #include <thread>
 #include <vector>
 
+// Bytes a job holds: in memory, and on disk (temporary files).
+struct PipelineHeld {
+    size_t memory = 0;
+    size_t disk = 0;
+};
+
 struct PipelineJob {
-    size_t held_bytes = 0;  // the job's reservation, set before it is pushed
+    PipelineHeld held;      // the job's reservation, set before it is pushed
     bool needs_work = true; // false: ready as soon as it is pushed
     uint64_t place = 0;     // where the job works; jobs of one place prefer one thread
 
@@ -50,11 +57,11 @@ struct PipelineJob {
 // Runs one job on worker `worker` (0 to thread count - 1; 0 on the taking
 // thread for a pipeline without threads) and returns the bytes the job still
 // holds afterwards, at most its reservation.
-using RunPipelineJob = size_t (*)(void* context, PipelineJob* job, unsigned worker);
+using RunPipelineJob = PipelineHeld (*)(void* context, PipelineJob* job, unsigned worker);
 
 class OrderedPipeline {
 public:
-    OrderedPipeline(unsigned thread_count, size_t max_jobs, size_t max_held_bytes,
+    OrderedPipeline(unsigned thread_count, size_t max_jobs, PipelineHeld max_held,
                     RunPipelineJob run, void* context);
     ~OrderedPipeline(); // lets the jobs being run finish, drops the queued ones
                         // and ends the threads
@@ -66,17 +73,17 @@ public:
     unsigned thread_count() const { return static_cast<unsigned>(threads_.size()); }
     size_t size() const { return in_order_.size(); } // jobs inside, finished or not
 
-    // Whether a job holding `bytes` may be pushed now: fewer jobs than the
-    // cap, and the bytes fit under the cap or nothing is held.
-    bool has_room(size_t bytes) const;
+    // Whether a job holding `held` may be pushed now: fewer jobs than the
+    // cap, and each kind of bytes fits under its cap or none is held.
+    bool has_room(PipelineHeld held) const;
 
     // Appends a job (the caller checked has_room) and queues it for a thread.
     void push(PipelineJob* job);
 
-    // Blocks until the front job is finished or, when `bytes` is not 0,
-    // until a job of that size has room; true when the front is finished.
+    // Blocks until the front job is finished or, when `wanted` is given,
+    // until a job holding that has room; true when the front is finished.
     // Without threads the front is run here. The pipeline must not be empty.
-    bool wait_front_or_room(size_t bytes);
+    bool wait_front_or_room(const PipelineHeld* wanted);
 
     // Blocks until the front job is finished and returns it.
     PipelineJob* wait_front();
@@ -100,8 +107,10 @@ private:
     };
 
     void work(unsigned worker);
-    bool bytes_fit(size_t bytes) const;
-    void finish_batch(const std::vector<PipelineJob*>& batch, const std::vector<size_t>& still_held);
+    bool bytes_fit(PipelineHeld held) const;
+    void give_back(PipelineJob* job, PipelineHeld still_held);
+    void finish_batch(const std::vector<PipelineJob*>& batch,
+                      const std::vector<PipelineHeld>& still_held);
 
     // With the lock held:
     bool is_busy(uint64_t place) const;
@@ -121,13 +130,14 @@ private:
     RunPipelineJob run_;
     void* context_;
     size_t max_jobs_;
-    size_t max_held_bytes_;
+    PipelineHeld max_held_;
 
     // The taking thread's own.
     std::deque<PipelineJob*> in_order_; // every job inside, oldest first
 
-    // Given back by the threads as their jobs let go of memory.
-    std::atomic<size_t> held_bytes_{0};
+    // Given back by the threads as their jobs let go of memory and disk.
+    std::atomic<size_t> held_memory_{0};
+    std::atomic<size_t> held_disk_{0};
 
     std::mutex lock_; // guards everything below
     std::condition_variable work_ready_; // a job a thread could take was queued, or stopping
@@ -137,7 +147,8 @@ private:
     std::vector<BusyPlace> busy_places_; // places threads are working in
     unsigned idle_threads_ = 0;          // threads waiting for a job
     PipelineJob* waiting_for_ = nullptr; // the front the taker waits for, or null
-    size_t taker_wants_ = 0;             // room for this many bytes it also waits for
+    bool taker_wants_room_ = false;      // it also waits for room for taker_wants_
+    PipelineHeld taker_wants_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -24,8 +24,8 @@ void remove_if_still_there(AheadRecord* record)
 
 } // namespace
 
-bool AheadLedger::write(AheadRecord* record, const std::string& path, const uint8_t* data,
-                        uint32_t length, KnownFolder* known)
+bool AheadLedger::write(AheadRecord* record, const std::string& path, OutputContent* content,
+                        KnownFolder* known)
 {
     std::shared_lock<std::shared_mutex> gate(gate_);
     if (!allowed())
@@ -34,8 +34,8 @@ bool AheadLedger::write(AheadRecord* record, const std::string& path, const uint
     bool was_empty = record->empty();
     std::string buffer = path;
     char* file_path = &buffer[0];
-    int fd = platform_create_output(file_path);
-    if (fd < 0 && errno == ENOENT) {
+    Placement placement = place_new_output(file_path, content);
+    if (placement == Placement::not_opened && errno == ENOENT) {
         for_each_directory_prefix(file_path, known->shared_length(file_path),
                                   [&](const char* folder) {
                                       AheadRecord::Folder made{folder, {}};
@@ -43,23 +43,26 @@ bool AheadLedger::write(AheadRecord* record, const std::string& path, const uint
                                           platform_path_identity(folder, &made.identity) == 0)
                                           record->folders.push_back(std::move(made));
                                   });
-        fd = platform_create_output(file_path);
+        placement = place_new_output(file_path, content);
     }
-    if (fd >= 0) {
-        bool written = platform_descriptor_identity(fd, &record->file) == 0 &&
-                       platform_write_all(fd, data, length);
-        bool closed = platform_close(fd) == 0;
-        if (written && closed) {
+    bool placed = placement == Placement::placed;
+    if (placed) {
+        // A temporary file copied rather than linked is given up now.
+        if (content->temp != nullptr)
+            (void)platform_temp_discard(content->temp);
+        known->remember(file_path);
+        if (platform_path_identity(file_path, &record->file) == 0) {
             record->has_file = true;
             record->file_path = path;
-            known->remember(file_path);
         } else {
+            // Made, but not to be found again for a take-back: it goes now,
+            // and the entry is written in its turn.
             (void)platform_remove_file(file_path);
         }
     }
     if (was_empty && !record->empty())
         noted_.fetch_add(1, std::memory_order_release);
-    return record->has_file;
+    return placed;
 }
 
 bool AheadLedger::settle(AheadRecord* record)

@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "output/output_file.h"
 #include "output/output_path.h"
 #include "platform/platform.h"
 
@@ -47,14 +48,15 @@ struct AheadRecord {
 
 class AheadLedger {
 public:
-    // Worker side. Creates `path` (a rewritten output path) as a new file
-    // holding `length` bytes of `data`, making missing folders on the way
-    // (the folders `known` shows to exist are skipped), and notes what it
-    // made in `record`. True when the file is complete; false when anything
-    // was in the way, making it failed or writing ahead has stopped, with
-    // nothing of the file left (the folders made stay noted).
-    bool write(AheadRecord* record, const std::string& path, const uint8_t* data,
-               uint32_t length, KnownFolder* known);
+    // Worker side. Places `content` at `path` (a rewritten output path) as a
+    // new file (place_new_output), making missing folders on the way (the
+    // folders `known` shows to exist are skipped), and notes what it made in
+    // `record`. True when the file is complete; the content is used up then
+    // (a temporary file is given up). False when anything was in the way,
+    // making it failed or writing ahead has stopped, with nothing of the file
+    // left (the folders made stay noted) and the content as it was.
+    bool write(AheadRecord* record, const std::string& path, OutputContent* content,
+               KnownFolder* known);
 
     // Walk side, at the entry's turn. settle: what the record notes is the
     // run's for good; returns whether the entry's file is still there as

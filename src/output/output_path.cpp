@@ -117,3 +117,11 @@ size_t KnownFolder::shared_length(const char* file_path) const
         known = index;
     return known;
 }
+
+std::string output_folder_of(const char* relative_path)
+{
+    const char* last_separator = strrchr(relative_path, platform_directory_separator);
+    if (last_separator == nullptr)
+        return ".";
+    return std::string(relative_path, static_cast<size_t>(last_separator - relative_path));
+}

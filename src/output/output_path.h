@@ -73,3 +73,7 @@ struct KnownFolder {
     // or where that folder ends.
     size_t shared_length(const char* file_path) const;
 };
+
+// The folder of a rewritten output path: everything before its last "/",
+// or "." for a file directly in the output folder.
+std::string output_folder_of(const char* relative_path);

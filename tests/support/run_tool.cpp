@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -174,8 +176,18 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
         write_file(input_path, *options.input);
     }
 
+    // A pseudo-terminal's two ends take the places of the pipe's: the child
+    // writes to the terminal end, the test reads from the other one.
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    if (options.output_on_terminal) {
+        struct termios raw_mode {};
+        cfmakeraw(&raw_mode);
+        if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw_mode, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+    } else if (pipe(out_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
 
     std::string program = tool_path();
@@ -192,8 +204,10 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     ToolRun run;
     drain(out_pipe[0], err_pipe[0], run.out, run.err);
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
+    run.peak_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wait_status))
         run.status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))

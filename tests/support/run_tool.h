@@ -13,6 +13,7 @@ struct ToolRun {
     int status = -1;     // exit status, or 128 + signal number when killed
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
+    long peak_rss_kib = -1; // the child's peak resident size (getrusage's ru_maxrss)
 };
 
 struct ToolOptions {
@@ -22,6 +23,8 @@ struct ToolOptions {
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
     long address_space_limit = -1;         // RLIMIT_AS in bytes; -1: none (not under ASan,
                                            // whose shadow memory needs far more)
+    bool output_on_terminal = false;       // standard output on a pseudo-terminal in raw
+                                           // mode (no newline translation, no echo)
 };
 
 // In a forked child: ignores SIGXFSZ and sets RLIMIT_FSIZE and RLIMIT_AS as
