@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Rewrites the NUL-terminated `name` in place so that the part from the
 // returned position on names a file below the current directory, and makes
@@ -30,3 +31,7 @@ void make_output_directories(char* relative_path);
 // characters: a directory prefix of the path (ending before a "/") that is
 // known to exist already.
 void make_output_directories_after(char* relative_path, size_t existing_length);
+
+// The folder of a rewritten output path: everything before its last "/",
+// or "." for a file directly in the output folder.
+std::string output_folder_of(const char* relative_path);
