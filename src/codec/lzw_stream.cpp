@@ -48,9 +48,20 @@ constexpr uint32_t chain_length_mask = 0xFFF;
 constexpr uint32_t chain_prefix_shift = 12;
 constexpr uint32_t chain_last_shift = 24;
 
-LZW_HOT uint32_t chain_length(uint32_t chain) { return chain & chain_length_mask; }
-LZW_HOT uint32_t chain_prefix(uint32_t chain) { return (chain >> chain_prefix_shift) & 0xFFF; }
-LZW_HOT uint8_t chain_last(uint32_t chain) { return static_cast<uint8_t>(chain >> chain_last_shift); }
+LZW_HOT uint32_t chain_length(uint32_t chain)
+{
+    return chain & chain_length_mask;
+}
+
+LZW_HOT uint32_t chain_prefix(uint32_t chain)
+{
+    return (chain >> chain_prefix_shift) & 0xFFF;
+}
+
+LZW_HOT uint8_t chain_last(uint32_t chain)
+{
+    return static_cast<uint8_t>(chain >> chain_last_shift);
+}
 
 // The state of the decoding loop, copied out of the stream on entry and back
 // on exit, so that the compiler can keep it in registers.

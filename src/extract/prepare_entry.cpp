@@ -276,8 +276,7 @@ bool prepare_in_pieces(Preparation& job)
         job.prepared->error_number = job.sink.write_error;
         return false;
     }
-    job.prepared->temp = job.sink.temp;
-    job.sink.temp = PlatformTempFile();
+    job.prepared->temp = std::move(job.sink.temp);
     return true;
 }
 

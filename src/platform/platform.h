@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // The separator written into rewritten output paths.
 constexpr char platform_directory_separator = '/';
@@ -106,9 +107,43 @@ int platform_probe_overwrite(const char* path);
 // that a process ending through exit() removes too. A process killed by a
 // signal leaves nothing of an unnamed file and, at worst, its hidden names.
 // Every call may come from any thread, each on temporary files of its own.
+//
+// The writer tells the errors of these calls apart, so each system's
+// implementation sets errno to the same values: ENOENT for a folder on the
+// way that is missing, EEXIST for something already at the name, EXDEV (or
+// EPERM) where the file cannot be linked there but could be copied (another
+// volume, a file system without links), EISDIR for a folder at the name.
+struct PlatformTempFile;
+int platform_temp_discard(PlatformTempFile* temp);
+
 struct PlatformTempFile {
     int fd = -1;             // open for reading and writing; -1 when there is none
     std::string hidden_path; // its hidden name while it has one, else empty
+
+    // One owner at a time: moving hands the file over and leaves the source
+    // without one, and a file still held when its owner goes is discarded,
+    // so that each is placed or discarded exactly once.
+    PlatformTempFile() = default;
+    PlatformTempFile(const PlatformTempFile&) = delete;
+    PlatformTempFile& operator=(const PlatformTempFile&) = delete;
+    PlatformTempFile(PlatformTempFile&& other) noexcept
+        : fd(other.fd), hidden_path(std::move(other.hidden_path))
+    {
+        other.fd = -1;
+        other.hidden_path.clear();
+    }
+    PlatformTempFile& operator=(PlatformTempFile&& other) noexcept
+    {
+        if (this != &other) {
+            (void)platform_temp_discard(this);
+            fd = other.fd;
+            hidden_path = std::move(other.hidden_path);
+            other.fd = -1;
+            other.hidden_path.clear();
+        }
+        return *this;
+    }
+    ~PlatformTempFile() { (void)platform_temp_discard(this); }
 };
 
 // For tests only: whether temporary files may be unnamed where the system

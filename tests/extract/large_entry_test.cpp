@@ -144,9 +144,10 @@ Content lzw_content(uint64_t size)
 {
     return [size](uint64_t position, uint8_t* piece, size_t length) {
         for (size_t done = 0; done < length;) {
-            uint64_t cycle = (position + done) / lzw_cycle_length;
+            uint64_t at = position + done;
+            uint64_t cycle = at / lzw_cycle_length;
             size_t run = static_cast<size_t>(
-                std::min<uint64_t>(length - done, (cycle + 1) * lzw_cycle_length - position - done));
+                std::min<uint64_t>(length - done, (cycle + 1) * lzw_cycle_length - at));
             memset(piece + done, 'a' + static_cast<int>(cycle % 26), run);
             done += run;
         }
