@@ -9,6 +9,18 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+void platform_command_line(int* argc, char*** argv)
+{
+    // POSIX arguments are bytes, taken as they are.
+    (void)argc;
+    (void)argv;
+}
+
+FILE* platform_open_archive(const char* path)
+{
+    return fopen(path, "rb");
+}
+
 int64_t platform_tell64(FILE* file)
 {
     return static_cast<int64_t>(ftello(file));

@@ -1,0 +1,478 @@
+// Windows implementation of the platform layer (see platform.h).
+//
+// Names. Entry names are bytes in the ANSI code page, as the narrow Windows
+// calls take them; command-line paths come from the wide command line and
+// may hold any Unicode character. Every path is handed to the system through
+// the wide calls, in the "\\?\" form of its absolute path: that form lifts
+// the limit of 260 characters on every Windows version and needs neither the
+// long-path manifest nor the system setting an administrator must switch on
+// for it. It also turns off the system's reinterpretation of names (trailing
+// dots and spaces dropped, device names such as CON), which the name
+// rewriting has already made harmless, so the file created is the one named.
+// A "\\?\" path is taken literally, so it is built here from the output
+// folder and the relative path, with "/" turned into "\" and repeated
+// separators collapsed, as the ordinary path rules would do.
+//
+// Output folder. The current directory of a Windows process is limited to
+// 260 characters, so the folder of -d is not made the process's current
+// directory: its absolute path is kept here, and relative output paths are
+// taken from it.
+//
+// Errors. The Windows error codes are mapped to errno values, so that the
+// front end's perror-style messages give the system's reason as on POSIX.
+//
+// Descriptors. An output file is a Windows handle; the int the interface
+// passes around is the handle's value, which 64-bit Windows keeps within 32
+// bits (HandleToLong and LongToHandle are the documented conversions).
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The wide twin of the C runtime's argument parser, exported by msvcrt. It
+// splits the command line by the same rules as the narrow argv, without
+// the SHELL32 library CommandLineToArgvW would load.
+struct _startupinfo {
+    int newmode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expand_wildcards, _startupinfo* startup_info);
+
+namespace {
+
+// The errno value closest to a Windows error, for perror's text.
+int errno_for(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_NO_MORE_FILES:
+        return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_DRIVE_LOCKED:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+void set_errno_from_last_error()
+{
+    errno = errno_for(GetLastError());
+}
+
+std::wstring from_code_page(UINT code_page, const char* text)
+{
+    int length = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, 0, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return wide;
+}
+
+// The ANSI form of a wide argument. Characters without one become "?":
+// best-fit mapping is off, since it could turn a lookalike into a quote,
+// a separator or a letter of an option.
+std::string to_ansi(const wchar_t* wide)
+{
+    UINT code_page = GetACP();
+    // A UTF-8 ANSI code page (Windows 10 and later can be set up so) holds
+    // every character and takes no flags.
+    DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* fallback = code_page == CP_UTF8 ? nullptr : "?";
+    int length = WideCharToMultiByte(code_page, flags, wide, -1, nullptr, 0, fallback, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(code_page, flags, wide, -1, &narrow[0], length, fallback, nullptr);
+    narrow.resize(static_cast<size_t>(length) - 1);
+    return narrow;
+}
+
+// The arguments of platform_command_line, both forms.
+std::vector<std::wstring> wide_arguments;
+std::vector<std::string> ansi_arguments;
+std::vector<char*> argument_vector;
+
+// The wide form of a path: the wide original of a command-line argument, or
+// the ANSI bytes converted.
+std::wstring wide_path(const char* path)
+{
+    for (size_t index = 0; index < ansi_arguments.size(); ++index) {
+        if (argument_vector[index] == path)
+            return wide_arguments[index];
+    }
+    return from_code_page(CP_ACP, path);
+}
+
+bool is_separator(wchar_t character)
+{
+    return character == L'\\' || character == L'/';
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix)
+{
+    return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+bool is_absolute(const std::wstring& path)
+{
+    return (!path.empty() && is_separator(path[0])) || (path.size() >= 2 && path[1] == L':');
+}
+
+// The "\\?\" form of any path, resolved by the system's ordinary rules
+// against the process's current directory. Paths already in a namespace
+// form ("\\?\", "\\.\") are taken as they are.
+std::wstring long_form(const std::wstring& path)
+{
+    if (starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\"))
+        return path;
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+    full.resize(length);
+    if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\"))
+        return full;
+    if (starts_with(full, L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The folder relative output paths are taken from, in "\\?\" form: the one
+// platform_change_directory chose, or else the current directory when the
+// first output path was formed.
+std::wstring chosen_output_folder;
+
+const std::wstring& output_folder()
+{
+    static const std::wstring starting_folder = long_form(L".");
+    return chosen_output_folder.empty() ? starting_folder : chosen_output_folder;
+}
+
+// Appends `relative` to `folder` with one "\" between segments: "/" and
+// runs of separators become a single "\", and a trailing one is dropped.
+std::wstring joined_path(const std::wstring& folder, const std::wstring& relative)
+{
+    std::wstring path = folder;
+    while (!path.empty() && is_separator(path.back()))
+        path.pop_back();
+    bool separator_pending = true;
+    for (wchar_t character : relative) {
+        if (is_separator(character)) {
+            separator_pending = true;
+            continue;
+        }
+        if (separator_pending)
+            path += L'\\';
+        separator_pending = false;
+        path += character;
+    }
+    return path;
+}
+
+// The "\\?\" path the system is given for an output path (ANSI bytes,
+// normally relative to the output folder).
+std::wstring output_path(const char* path)
+{
+    std::wstring wide = from_code_page(CP_ACP, path);
+    if (is_absolute(wide))
+        return long_form(wide);
+    return joined_path(output_folder(), wide);
+}
+
+int descriptor_of(HANDLE handle)
+{
+    return static_cast<int>(HandleToLong(handle));
+}
+
+HANDLE handle_of(int fd)
+{
+    return LongToHandle(fd);
+}
+
+// Opens an output file for writing without following a link at the final
+// path; -1 with errno set.
+int open_output(const std::wstring& path, DWORD disposition)
+{
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(handle);
+}
+
+// The number of names of the file at `path` (not following a link); 0 when
+// it cannot be asked.
+DWORD link_count(const std::wstring& path)
+{
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION information;
+    DWORD count = GetFileInformationByHandle(handle, &information) ? information.nNumberOfLinks : 0;
+    CloseHandle(handle);
+    return count;
+}
+
+// A second handle on each open archive, for positioned reads: a positioned
+// ReadFile on a synchronous handle moves that handle's file position, which
+// the stream's buffered reading relies on, so the stream's own handle is
+// never used for them.
+struct PositionedReader {
+    FILE* file;
+    HANDLE handle;
+};
+std::vector<PositionedReader> positioned_readers;
+std::mutex positioned_readers_lock;
+
+HANDLE positioned_read_handle(FILE* file)
+{
+    std::lock_guard<std::mutex> hold(positioned_readers_lock);
+    for (const PositionedReader& reader : positioned_readers) {
+        if (reader.file == file)
+            return reader.handle;
+    }
+    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE handle = ReOpenFile(stream_handle, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    positioned_readers.push_back({file, handle});
+    return handle;
+}
+
+} // namespace
+
+void platform_command_line(int* argc, char*** argv)
+{
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    _startupinfo startup_info = {0};
+    // Wildcards are left to the tool (-f), never expanded here.
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startup_info) != 0 || wide == nullptr)
+        return;
+    for (int index = 0; index < count; ++index) {
+        wide_arguments.emplace_back(wide[index]);
+        ansi_arguments.push_back(to_ansi(wide[index]));
+    }
+    for (std::string& argument : ansi_arguments)
+        argument_vector.push_back(&argument[0]);
+    argument_vector.push_back(nullptr);
+    *argc = count;
+    *argv = argument_vector.data();
+}
+
+FILE* platform_open_archive(const char* path)
+{
+    return _wfopen(long_form(wide_path(path)).c_str(), L"rb");
+}
+
+int64_t platform_tell64(FILE* file)
+{
+    return _ftelli64(file);
+}
+
+int platform_seek64(FILE* file, int64_t offset, int origin)
+{
+    return _fseeki64(file, offset, origin);
+}
+
+void* platform_allocate_buffer(size_t size)
+{
+    return malloc(size);
+}
+
+void platform_make_directory(const char* path)
+{
+    (void)CreateDirectoryW(output_path(path).c_str(), nullptr);
+}
+
+void platform_guard_standard_descriptors()
+{
+    // A process started without standard handles has no descriptors 0 to 2,
+    // and the runtime would hand the lowest free one to the archive.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2)
+            continue;
+        int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            _dup2(opened, fd);
+            _close(opened);
+        }
+    }
+}
+
+int platform_change_directory(const char* path)
+{
+    std::wstring folder = long_form(wide_path(path));
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    chosen_output_folder = folder;
+    return 0;
+}
+
+bool platform_path_exists(const char* path)
+{
+    // The attributes are those of a link itself, not of its target.
+    return GetFileAttributesW(output_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int64_t platform_file_size(FILE* file)
+{
+    return _filelengthi64(_fileno(file));
+}
+
+uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length)
+{
+    HANDLE handle = positioned_read_handle(file);
+    if (handle == INVALID_HANDLE_VALUE)
+        return 0;
+    uint8_t* destination = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        OVERLAPPED at = {};
+        uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, destination + done, length - done, &got, &at) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+int platform_create_output(const char* path)
+{
+    return open_output(output_path(path), CREATE_NEW);
+}
+
+int platform_replace_output(const char* path)
+{
+    // A symbolic link or junction at the final path would make the write land
+    // elsewhere, and a hard-linked file would change under its other names:
+    // remove either, so the write creates a fresh file in its place. A
+    // folder is reported as such rather than as a refused access.
+    std::wstring wide = output_path(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            BOOL removed = is_folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+            if (!removed) {
+                set_errno_from_last_error();
+                return -1;
+            }
+        } else if (is_folder) {
+            errno = EISDIR;
+            return -1;
+        } else if (link_count(wide) > 1 && !DeleteFileW(wide.c_str())) {
+            set_errno_from_last_error();
+            return -1;
+        }
+    }
+    // Opened and then cut to length rather than created anew: CREATE_ALWAYS
+    // refuses an existing hidden or system file, which the user has just
+    // allowed to be replaced.
+    int fd = open_output(wide, OPEN_ALWAYS);
+    if (fd >= 0 && !SetEndOfFile(handle_of(fd))) {
+        set_errno_from_last_error();
+        CloseHandle(handle_of(fd));
+        return -1;
+    }
+    return fd;
+}
+
+bool platform_write_all(int fd, const uint8_t* data, uint32_t length)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        DWORD written = 0;
+        if (!WriteFile(handle_of(fd), data + done, length - done, &written, nullptr)) {
+            set_errno_from_last_error();
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+int platform_close(int fd)
+{
+    if (!CloseHandle(handle_of(fd))) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
