@@ -13,6 +13,7 @@
 #include "cli_expectations.h"
 #include "extract_expectations.h"
 #include "guarded_folder.h"
+#include "posix_only.h"
 #include "run_tool.h"
 
 namespace {
@@ -63,6 +64,9 @@ TEST(HostileNames, LandInsideTheOutputFolder)
 // replaces each with a plain file and leaves everything outside as it was.
 TEST(OutputLinks, AreReplacedAndNothingOutsideChanges)
 {
+    // Wine shows a symbolic link as what it points to and cannot make a
+    // Windows link; the Windows cases check a hard link.
+    SKIP_UNLESS_POSIX_TOOL("symbolic links");
     TempDir sandbox;
     const std::string outside = sandbox / "outside";
     const std::string out = sandbox / "out";
@@ -109,6 +113,7 @@ TEST(OutputLinks, AreReplacedAndNothingOutsideChanges)
 // as an error, without the summary, and the first file stays.
 TEST(WriteFailure, EndsTheRunWithTheSystemsReason)
 {
+    SKIP_UNLESS_POSIX_TOOL("a file size limit (the Windows cases fill a disk instead)");
     const std::vector<PlannedEntry> entries = {
         planned("fits.txt", std::string(1000, 'f')),
         planned("big.bin", std::string(1 << 20, 'b'), Packing::RawDeflate),
