@@ -54,7 +54,7 @@ int open_after_question(char* path)
 }
 
 // The folder of the last file created, which existed then: its path up to
-// (not including) the last "/", or empty.
+// (not including) the last separator, or empty.
 std::string last_folder;
 
 void remember_folder(const char* path)
@@ -64,8 +64,8 @@ void remember_folder(const char* path)
 }
 
 // The length of the longest folder prefix of `path` that is also a folder
-// prefix of the last file's folder: it ends where both have a "/" or where
-// that folder ends.
+// prefix of the last file's folder: it ends where both have a separator or
+// where that folder ends.
 size_t known_folder_length(const char* path)
 {
     size_t known = 0;
@@ -104,10 +104,11 @@ int open_output(char* path)
 
 } // namespace
 
-void write_output_file(char* name, const uint8_t* data, uint32_t length)
+void write_output_file(const char* name, const uint8_t* data, uint32_t length)
 {
-    int start = rewrite_output_name(name);
-    int fd = open_output(name + start);
+    char path[output_path_capacity];
+    int start = rewrite_output_name(name, path);
+    int fd = open_output(path + start);
     if (fd < 0)
         fatal_error();
     // A short write (a full disk, a file size limit) or a failed close would

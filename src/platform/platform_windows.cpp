@@ -229,6 +229,9 @@ std::wstring joined_path(const std::wstring& folder, const std::wstring& relativ
 std::wstring output_path(const char* path)
 {
     std::wstring wide = from_code_page(CP_ACP, path);
+    // An empty path names nothing, as on POSIX (not the output folder).
+    if (wide.empty())
+        return wide;
     if (is_absolute(wide))
         return long_form(wide);
     return joined_path(output_folder(), wide);
@@ -244,13 +247,13 @@ HANDLE handle_of(int fd)
     return LongToHandle(fd);
 }
 
-// Opens an output file for writing without following a link at the final
-// path; -1 with errno set.
-int open_output(const std::wstring& path, DWORD disposition)
+// Opens an output file for writing; without following a link at the final
+// path unless `follow_reparse_point`. -1 with errno set.
+int open_output(const std::wstring& path, DWORD disposition, bool follow_reparse_point = false)
 {
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+                                disposition, flags, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return -1;
@@ -258,19 +261,40 @@ int open_output(const std::wstring& path, DWORD disposition)
     return descriptor_of(handle);
 }
 
-// The number of names of the file at `path` (not following a link); 0 when
-// it cannot be asked.
-DWORD link_count(const std::wstring& path)
+// What is at a path, looked at without following a link.
+struct ExistingEntry {
+    bool exists;
+    DWORD attributes;
+    DWORD reparse_tag; // for a reparse point
+    DWORD link_count;  // names of a file
+};
+
+ExistingEntry look_at(const std::wstring& path)
 {
+    ExistingEntry entry = {false, 0, 0, 0};
+    // Attributes only: an open for them is not refused by other programs'
+    // sharing modes. Folders open only with backup semantics.
     HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return 0;
+                                OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        entry.attributes = GetFileAttributesW(path.c_str());
+        entry.exists = entry.attributes != INVALID_FILE_ATTRIBUTES;
+        return entry;
+    }
     BY_HANDLE_FILE_INFORMATION information;
-    DWORD count = GetFileInformationByHandle(handle, &information) ? information.nNumberOfLinks : 0;
+    if (GetFileInformationByHandle(handle, &information)) {
+        entry.exists = true;
+        entry.attributes = information.dwFileAttributes;
+        entry.link_count = information.nNumberOfLinks;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        entry.reparse_tag = tag.ReparseTag;
     CloseHandle(handle);
-    return count;
+    return entry;
 }
 
 // A second handle on each open archive, for positioned reads: a positioned
@@ -418,14 +442,22 @@ int platform_replace_output(const char* path)
 {
     // A symbolic link or junction at the final path would make the write land
     // elsewhere, and a hard-linked file would change under its other names:
-    // remove either, so the write creates a fresh file in its place. A
-    // folder is reported as such rather than as a refused access.
+    // remove either, so the write creates a fresh file in its place. Links
+    // are the reparse points the system calls name surrogates; any other
+    // reparse point (a file whose data a driver provides, such as a cloud
+    // placeholder) is a file like any other and is opened as such. A folder
+    // is reported as such rather than as a refused access.
     std::wstring wide = output_path(path);
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        bool is_folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            BOOL removed = is_folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str());
+    ExistingEntry existing = look_at(wide);
+    bool follow_reparse_point = false;
+    if (existing.exists) {
+        bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
+        bool is_hard_linked = !is_folder && existing.link_count > 1;
+        if (is_link || is_hard_linked) {
+            BOOL removed = is_link && is_folder ? RemoveDirectoryW(wide.c_str())
+                                                : DeleteFileW(wide.c_str());
             if (!removed) {
                 set_errno_from_last_error();
                 return -1;
@@ -433,15 +465,14 @@ int platform_replace_output(const char* path)
         } else if (is_folder) {
             errno = EISDIR;
             return -1;
-        } else if (link_count(wide) > 1 && !DeleteFileW(wide.c_str())) {
-            set_errno_from_last_error();
-            return -1;
+        } else {
+            follow_reparse_point = is_reparse_point;
         }
     }
     // Opened and then cut to length rather than created anew: CREATE_ALWAYS
     // refuses an existing hidden or system file, which the user has just
     // allowed to be replaced.
-    int fd = open_output(wide, OPEN_ALWAYS);
+    int fd = open_output(wide, OPEN_ALWAYS, follow_reparse_point);
     if (fd >= 0 && !SetEndOfFile(handle_of(fd))) {
         set_errno_from_last_error();
         CloseHandle(handle_of(fd));

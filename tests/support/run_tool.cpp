@@ -230,9 +230,9 @@ void read_line_ends_as_newlines(std::string& text)
     text.resize(kept);
 }
 
-} // namespace
-
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+// One start of the program: `argv` with the input, pipes and limits the
+// options ask for.
+ToolRun run_once(const std::vector<char*>& argv, const ToolOptions& options)
 {
     std::string input_path;
     int input_fd = open_child_input(options, input_path);
@@ -240,16 +240,6 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
-
-    std::string launcher = environment_value("UNVEQ_TEST_LAUNCHER");
-    std::string program = tool_path();
-    std::vector<char*> argv;
-    if (!launcher.empty())
-        argv.push_back(const_cast<char*>(launcher.c_str()));
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
 
     pid_t pid = start_child(argv, options, input_fd, out_pipe, err_pipe);
     close(out_pipe[1]);
@@ -268,6 +258,37 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
         run.status = 128 + WTERMSIG(wait_status);
     if (!input_path.empty())
         unlink(input_path.c_str());
+    return run;
+}
+
+// Debian's Wine comes without its preloader, which reserves the addresses
+// Wine needs before anything else is mapped. Now and then (about one start
+// in two thousand) the system has put something there, and Wine gives up
+// with status 1 before the program runs: nothing at all is printed, not even
+// the banner the tool always writes first. Such a start is made again; a
+// program that really ends so fails every time.
+bool launcher_did_not_start(const ToolRun& run)
+{
+    return run.status == 1 && run.out.empty() && run.err.empty();
+}
+
+} // namespace
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+{
+    std::string launcher = environment_value("UNVEQ_TEST_LAUNCHER");
+    std::string program = tool_path();
+    std::vector<char*> argv;
+    if (!launcher.empty())
+        argv.push_back(const_cast<char*>(launcher.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    ToolRun run = run_once(argv, options);
+    for (int retry = 0; retry < 3 && !launcher.empty() && launcher_did_not_start(run); ++retry)
+        run = run_once(argv, options);
     if (tool_is_windows() && !options.keep_line_ends) {
         read_line_ends_as_newlines(run.out);
         read_line_ends_as_newlines(run.err);
