@@ -18,7 +18,7 @@ bench=${1:-build-codec-bench/bench/codec_bench}
 runs=${2:-7}
 
 if [ ! -x "$bench" ]; then
-    echo "no codec_bench at $bench (configure with -DUNVEQ_BUILD_BENCH=ON)" >&2
+    echo "no codec_bench at $bench (configure with -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON)" >&2
     exit 1
 fi
 if ! command -v compress >/dev/null || ! command -v uncompress >/dev/null; then

@@ -14,9 +14,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" > /dev/null
-fi
+# veq_pack is a test-side tool, built only with the tests.
+cmake -S . -B "$build" -DUNVEQ_BUILD_TESTS=ON > /dev/null
 cmake --build "$build" --target unveq veq_pack > /dev/null
 
 "$build/tests/tools/veq_pack" --packing forward examples/sample.veq examples/sample

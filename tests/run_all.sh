@@ -3,7 +3,8 @@
 # names it and CI runs it. Run as root on a fresh Debian machine, it first
 # installs the packages the build and the tests need.
 #
-# Three build trees:
+# Three build trees, each configured with the tests (a plain build makes the
+# tool alone):
 #   build       the normal build (with the codec benchmark); every test
 #   build-asan  everything built with AddressSanitizer and UBSan; every test
 #   build-fuzz  clang with libFuzzer; a bounded run of every fuzz target
@@ -34,7 +35,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 # The normal tree also builds the codec benchmark, so that it keeps building;
 # it is run by hand (bench/README.md), never timed in the tests.
-cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_BENCH=ON
+cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -44,11 +45,11 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
 UBSAN_OPTIONS+=":exitcode=87"
 
-cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_SANITIZE=ON
+cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_FUZZ=ON \
-    -DUNVEQ_SANITIZE=ON
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON \
+    -DUNVEQ_FUZZ=ON -DUNVEQ_SANITIZE=ON
 cmake --build build-fuzz -j "$jobs" --target unveq_fuzzers
 bash tests/fuzz/run_fuzzers.sh build-fuzz "${FUZZ_SECONDS:-30}"

@@ -11,6 +11,7 @@
 #include "archive/archive_reader.h"
 #include "archive/wildcard.h"
 #include "extract/extract_entry.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -73,6 +74,28 @@ void skip_entry_tail(FILE* file)
     (void)!fread(skipped, 1, skip_length, file);
 }
 
+// Set by walk_entry_table: standard output is a terminal.
+bool listing_on_terminal = false;
+
+// The listing shows each name as stored, which on a terminal lets an archive
+// act on the screen: a byte below 0x20 or 0x7F (DEL) can move the cursor,
+// rewrite earlier lines (hiding an entry) or set the window title. On a
+// terminal each such byte is shown as "?", as ls does; through a pipe or into
+// a file the bytes stay as stored, for scripts. Returns `name` itself or
+// `shown`, a buffer of name_buffer_size bytes holding the masked copy.
+const char* listed_name(const char* name, char* shown)
+{
+    if (!listing_on_terminal)
+        return name;
+    size_t index = 0;
+    for (; index + 1 < name_buffer_size && name[index] != '\0'; ++index) {
+        unsigned char byte = static_cast<unsigned char>(name[index]);
+        shown[index] = byte < 0x20 || byte == 0x7F ? '?' : name[index];
+    }
+    shown[index] = '\0';
+    return shown;
+}
+
 } // namespace
 
 uint32_t parse_archive(FILE* file)
@@ -85,6 +108,7 @@ uint32_t parse_archive(FILE* file)
 
 uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
 {
+    listing_on_terminal = platform_output_is_terminal();
     puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
 
     char name[name_buffer_size];
@@ -128,8 +152,10 @@ void handle_entry(FILE* file, char* name, const EntryRecord& record, uint8_t mar
     // The pattern sees the whole name as stored, directories included.
     if (settings.name_pattern != nullptr && wildcard_match(name, settings.name_pattern) != 0)
         return;
+    char shown[name_buffer_size];
     printf("%c %08x %08x %08x %s\n", marker != 0 ? 'x' : ' ', static_cast<unsigned>(record.offset),
-           static_cast<unsigned>(record.packed_size), static_cast<unsigned>(record.size), name);
+           static_cast<unsigned>(record.packed_size), static_cast<unsigned>(record.size),
+           listed_name(name, shown));
     // A marked entry is listed but never written.
     if (marker != 0 || settings.list_only)
         return;

@@ -91,3 +91,19 @@ int inflate_zlib(const uint8_t* input, uint32_t input_length, uint8_t* output,
 {
     return inflate_whole(&zlib_stream, input, input_length, output, capacity);
 }
+
+bool has_zlib_header(const uint8_t* input, uint32_t input_length)
+{
+    if (input_length < 2)
+        return false;
+    // CMF: method in the low four bits, log2 of the window size minus 8 in
+    // the high four. FLG: the check bits, the preset dictionary bit (0x20)
+    // and a compression level zlib does not look at.
+    unsigned method_and_window = input[0];
+    unsigned flags = input[1];
+    bool is_deflate = (method_and_window & 0x0F) == 8;
+    bool window_fits = (method_and_window >> 4) <= 7;
+    bool without_dictionary = (flags & 0x20) == 0;
+    bool check_holds = (method_and_window * 256 + flags) % 31 == 0;
+    return is_deflate && window_fits && without_dictionary && check_holds;
+}

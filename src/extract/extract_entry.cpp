@@ -9,6 +9,7 @@
 #include "extract/extract_entry.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "cli/checked_io.h"
 #include "platform/platform.h"
@@ -24,6 +25,10 @@ uint8_t* packed_buffer = nullptr;
 uint32_t packed_capacity = 0;
 uint8_t* unpacked_buffer = nullptr;
 uint32_t unpacked_capacity = 0;
+// Where the zlib-wrapped decoder writes when it is asked to settle a tie
+// with LZW (settle_tie_with_zlib); grown the same way.
+uint8_t* tie_buffer = nullptr;
+uint32_t tie_capacity = 0;
 
 // The size of the archive, found on the first extraction; -1 before.
 int64_t archive_size = -1;
@@ -69,6 +74,32 @@ bool is_expected_size(int64_t produced, uint32_t size)
     return produced >= 0 && static_cast<uint32_t>(produced) == size;
 }
 
+// LZW has made the promised size, which it does now and then by chance for a
+// short deflate stream, with wrong bytes. A zlib-wrapped stream cannot
+// decode by chance: zlib checks the Adler-32 of the output at the stream's
+// end. So when the data also decodes completely as zlib-wrapped deflate to
+// exactly the size, those bytes are the entry's. Raw deflate carries no check
+// and decodes some tiny LZW streams to the right size too, so a tie with it
+// stays LZW. Either way decoder_index stays where it is.
+//
+// zlib is asked only about data that begins with a header it accepts, which
+// few LZW streams do, so the extra attempt costs almost nothing. It decodes
+// into a buffer of its own, which becomes the entry's when zlib agrees: the
+// LZW bytes stay intact when it does not. zlib mostly fails at the first
+// block of an LZW stream, before writing anything, so the pages of that
+// buffer are seldom touched.
+void settle_tie_with_zlib(uint32_t packed_size, uint32_t size)
+{
+    if (!has_zlib_header(packed_buffer, packed_size))
+        return;
+    if (size > tie_capacity)
+        grow_buffer(&tie_buffer, &tie_capacity, size);
+    if (!is_expected_size(inflate_zlib(packed_buffer, packed_size, tie_buffer, size), size))
+        return;
+    std::swap(unpacked_buffer, tie_buffer);
+    std::swap(unpacked_capacity, tie_capacity);
+}
+
 // Decodes packed_buffer into unpacked_buffer by trial, moving decoder_index
 // forward past every decoder that disagrees with the size. Does not return
 // when the last decoder disagrees too.
@@ -77,8 +108,10 @@ void decode_by_trial(uint32_t packed_size, uint32_t size)
     int64_t produced = -1;
     if (settings.decoder_index == 0) {
         produced = lzw_decode(unpacked_buffer, size, packed_buffer, packed_size);
-        if (is_expected_size(produced, size))
+        if (is_expected_size(produced, size)) {
+            settle_tie_with_zlib(packed_size, size);
             return;
+        }
         settings.decoder_index = 1;
     }
     if (settings.decoder_index == 1) {

@@ -43,14 +43,20 @@ void confirm_overwrite(const char* path)
 
 namespace {
 
-// Opens the output file by the full sequence: the question about an existing
-// file, then the directories of its path, then an open that replaces
-// whatever link or file is there. Returns a descriptor, or -1 with errno set.
+// The full sequence once writing is allowed: the directories of the path,
+// then an open that replaces whatever link or file is there. Returns a
+// descriptor, or -1 with errno set.
+int open_allowed(char* path)
+{
+    make_output_directories(path);
+    return platform_replace_output(path);
+}
+
+// The full sequence: the question about an existing file, then open_allowed.
 int open_after_question(char* path)
 {
     confirm_overwrite(path);
-    make_output_directories(path);
-    return platform_replace_output(path);
+    return open_allowed(path);
 }
 
 // The folder of the last file created, which existed then: its path up to
@@ -83,21 +89,31 @@ size_t known_folder_length(const char* path)
 // them a single exclusive create does the work of the existence test, the
 // directory making and the open at once: it succeeds only when nothing is at
 // the path, in which case no question would be asked, and every folder on
-// the way exists, so making them again would change nothing. When the create
-// fails because a folder is missing, the folders are made, except those the
-// last file's path shows to exist, and the create is tried once more. Any
-// other outcome (something is at the path, or the path cannot be created)
-// takes the full sequence, which asks or reports exactly as it would have
-// without this shortcut; so does a folder that vanished since the last file.
+// the way exists, so making them again would change nothing.
+//
+// When the create fails because a folder is missing, nothing can be at the
+// path either: that is the existence test, made before any folder. The
+// folders are made, except those the last file's path shows to exist, and
+// the create is tried once more. Should that fail too, no question is due
+// whatever is at the path now: it was made by this run (a name ending in a
+// separator, "." or ".." names one of the folders just made), or a folder
+// vanished since the last file. The open then goes on as the full sequence
+// does when nothing was there to ask about.
+//
+// Any other outcome of the first create (something is at the path, or the
+// path cannot be created) takes the full sequence, which asks or reports
+// exactly as it would have without this shortcut.
 int open_output(char* path)
 {
     int fd = platform_create_output(path);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno != ENOENT)
+        return open_after_question(path);
+    if (fd < 0) {
         make_output_directories_after(path, known_folder_length(path));
         fd = platform_create_output(path);
     }
     if (fd < 0)
-        return open_after_question(path);
+        return open_allowed(path);
     remember_folder(path);
     return fd;
 }

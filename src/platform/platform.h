@@ -57,6 +57,9 @@ void platform_make_directory(const char* path);
 // move the archive's position under the table walk).
 void platform_guard_standard_descriptors();
 
+// True when standard output is a terminal (not a pipe or a file).
+bool platform_output_is_terminal();
+
 // Makes `path` the current directory, the folder relative output paths are
 // taken from; 0 on success, -1 with errno set (ENOTDIR for a file).
 int platform_change_directory(const char* path);
@@ -84,9 +87,11 @@ int platform_create_output(const char* path);
 
 // Opens `path` for writing, creating or truncating it, without ever writing
 // through a link: a symbolic link or a hard-linked file at `path` is removed
-// first, and the open does not follow a link at the final component. Links to
-// directories on the way are followed. Returns a descriptor, or -1 with errno
-// set, a link that cannot be removed included.
+// first, and the open does not follow a link at the final component. Anything
+// else that is neither a regular file nor a directory (a named pipe, a
+// socket, a device) is removed the same way, and the open never waits. Links
+// to directories on the way are followed. Returns a descriptor, or -1 with
+// errno set, a link that cannot be removed included.
 int platform_replace_output(const char* path);
 
 // Writes all `length` bytes; false with errno set on failure (a full disk, a

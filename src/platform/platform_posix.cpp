@@ -62,6 +62,11 @@ void platform_guard_standard_descriptors()
     }
 }
 
+bool platform_output_is_terminal()
+{
+    return isatty(STDOUT_FILENO) == 1;
+}
+
 int platform_change_directory(const char* path)
 {
     return chdir(path);
@@ -101,10 +106,31 @@ uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t le
 namespace {
 constexpr int output_open_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t output_file_mode = 0666;
+
+// Opens `path` for writing, creating or truncating it, without waiting:
+// should a named pipe be there (put there after the path was looked at), the
+// open fails at once for want of a reader instead of waiting for one. Writes
+// to the file opened then block as usual. Returns the descriptor, or -1 with
+// errno set.
+int open_without_waiting(const char* path)
+{
+    int fd = open(path, output_open_flags | O_TRUNC | O_NONBLOCK, output_file_mode);
+    if (fd < 0)
+        return -1;
+    int status_flags = fcntl(fd, F_GETFL);
+    if (status_flags == -1 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == -1) {
+        int error = errno;
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 } // namespace
 
 int platform_create_output(const char* path)
 {
+    // An exclusive create never opens what is there, so it cannot wait.
     return open(path, output_open_flags | O_EXCL, output_file_mode);
 }
 
@@ -114,15 +140,19 @@ int platform_replace_output(const char* path)
     // folder (a symbolic link) or change a file elsewhere (a hard link): remove
     // the link, so the write creates a fresh file in its place. A link that
     // cannot be removed stops the write: for a hard link the open would
-    // truncate the file shared with the other name.
+    // truncate the file shared with the other name. Anything else that is
+    // not a regular file or a folder (a named pipe, a socket, a device) is
+    // removed the same way: writing into it would wait for a reader, fail, or
+    // reach a device instead of making a file.
     struct stat status;
     if (lstat(path, &status) == 0) {
-        bool is_link = S_ISLNK(status.st_mode);
-        bool is_hard_linked = S_ISREG(status.st_mode) && status.st_nlink > 1;
-        if ((is_link || is_hard_linked) && unlink(path) != 0)
+        bool is_regular = S_ISREG(status.st_mode);
+        bool is_hard_linked = is_regular && status.st_nlink > 1;
+        bool is_special = !is_regular && !S_ISDIR(status.st_mode);
+        if ((is_special || is_hard_linked) && unlink(path) != 0)
             return -1;
     }
-    return open(path, output_open_flags | O_TRUNC, output_file_mode);
+    return open_without_waiting(path);
 }
 
 bool platform_write_all(int fd, const uint8_t* data, uint32_t length)

@@ -386,6 +386,15 @@ void platform_guard_standard_descriptors()
     }
 }
 
+bool platform_output_is_terminal()
+{
+    // A console answers GetConsoleMode; a pipe, a file or NUL (which the
+    // runtime's isatty takes for a terminal, being a character device) does
+    // not.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 int platform_change_directory(const char* path)
 {
     std::wstring folder = long_form(wide_path(path));

@@ -240,6 +240,59 @@ INSTANTIATE_TEST_SUITE_P(Table, Listing, testing::ValuesIn(listing_cases()),
                              return info.param.title;
                          });
 
+// Names are listed as stored through a pipe or into a file, for scripts. On
+// a terminal each byte below 0x20 and DEL (0x7F) is shown as "?", so that a
+// name cannot move the cursor, rewrite earlier lines or set the window title;
+// every other byte, those from 0x80 on included, is shown as stored.
+struct ControlByteCase {
+    std::string title;
+    std::string name;
+    std::string on_terminal;
+};
+
+std::ostream& operator<<(std::ostream& stream, const ControlByteCase& row)
+{
+    return stream << row.title;
+}
+
+class ControlBytesInNames : public testing::TestWithParam<ControlByteCase> {};
+
+TEST_P(ControlBytesInNames, AreMaskedOnATerminalOnly)
+{
+    const ControlByteCase& row = GetParam();
+    std::vector<WriterEntry> entries = {make_entry("first.txt", "1"), make_entry(row.name, "22")};
+    TempDir dir;
+    write_file(dir / archive_name, build_archive(entries));
+    auto expected_run = [&](const std::string& shown_name) {
+        return ExpectedRun{open_line() + listing_header + listing_line(' ', 12, 1, 1, "first.txt") +
+                               listing_line(' ', 13, 2, 2, shown_name) + summary_line(2),
+                           "", 0};
+    };
+    ToolOptions options;
+    options.working_directory = dir.path();
+
+    expect_run(run_tool({"-l", archive_name}, options), expected_run(row.name));
+    options.output_on_terminal = true;
+    expect_run(run_tool({"-l", archive_name}, options), expected_run(row.on_terminal));
+}
+
+const ControlByteCase control_byte_cases[] = {
+    {"PlainName", "data\\a.dds", "data\\a.dds"},
+    {"ClearScreenAndHome", "\x1b[2J\x1b[Hsecret.dds", "?[2J?[Hsecret.dds"},
+    {"WindowTitle", "\x1b]0;title\x07x.bin", "?]0;title?x.bin"},
+    {"CarriageReturnOverwritesTheLine", "evil.exe\r  0000000c ok.txt", "evil.exe?  0000000c ok.txt"},
+    {"NewlineAndTab", "a\nb\tc", "a?b?c"},
+    {"LowestAndHighestControlBytes", "\x01x\x1f", "?x?"},
+    {"Delete", "del\x7f.txt", "del?.txt"},
+    {"BytesFrom0x80Kept", "caf\xc3\xa9\x80\x9b\xff", "caf\xc3\xa9\x80\x9b\xff"},
+    {"SpaceAndTildeKept", " ~x~ ", " ~x~ "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Listing, ControlBytesInNames, testing::ValuesIn(control_byte_cases),
+                         [](const testing::TestParamInfo<ControlByteCase>& info) {
+                             return info.param.title;
+                         });
+
 // Marked entries are never written, with or without -l.
 TEST(MarkedEntries, AreListedButNotExtracted)
 {

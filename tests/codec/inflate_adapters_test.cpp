@@ -86,6 +86,33 @@ INSTANTIATE_TEST_SUITE_P(Headers, ZlibHeaderTest,
                                            HeaderCase{"best_compression_78_da", 9, 0xDA}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// has_zlib_header against inflate_zlib itself, for every possible pair of
+// first bytes: the pair followed by the body and Adler-32 of an empty zlib
+// stream (a final fixed block holding only its end code, 03 00, and the
+// Adler-32 of nothing, 00 00 00 01) decodes exactly when the pair is a header
+// zlib accepts. A pair with the preset dictionary bit takes the next four
+// bytes for the dictionary's Adler-32 and fails. Inputs of fewer than two
+// bytes have no header.
+TEST(ZlibHeaderTest, HeaderCheckAgreesWithZlibOnEveryPair)
+{
+    int accepted = 0;
+    for (unsigned pair = 0; pair < 0x10000; ++pair) {
+        const uint8_t input[] = {static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair),
+                                 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};
+        static uint8_t output;
+        bool decodes = inflate_zlib(input, sizeof input, &output, 0) == 0;
+        ASSERT_EQ(has_zlib_header(input, sizeof input), decodes) << std::hex << pair;
+        accepted += decodes;
+    }
+    // 8 first bytes (method 8, windows 2^8 to 2^15), each with the 4 second
+    // bytes among its multiples of 31 that leave the dictionary bit clear.
+    // A reference that accepted nothing would agree with a broken check.
+    EXPECT_EQ(accepted, 32);
+    const uint8_t short_inputs[] = {0x78};
+    EXPECT_FALSE(has_zlib_header(short_inputs, 1));
+    EXPECT_FALSE(has_zlib_header(short_inputs, 0));
+}
+
 // One table for both adapters: each case makes a stream, damages it or
 // picks a capacity, and names the result.
 struct StreamCase {

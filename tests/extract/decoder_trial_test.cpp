@@ -195,6 +195,47 @@ std::vector<TrialCase> trial_cases()
                      {planned("readme.txt", readme), compressed_claim("none.bin", "", 0, 10)},
                      1,
                      wrong_size(-1, 10)});
+
+    // Tiny entries (1 to 16 bytes) as the first compressed entry. LZW often
+    // makes the promised size of a short zlib-wrapped stream by chance, with
+    // wrong bytes; zlib's Adler-32 check cannot pass by chance, so when zlib
+    // decodes the stream to the size too, its bytes are written. The LZW
+    // streams of the same texts are still taken as LZW, also those that
+    // begin with bytes zlib would take for its header ("xm" packs to 78 DA).
+    for (size_t length = 1; length <= 16; ++length) {
+        std::string suffix = std::to_string(length);
+        std::string text = readme.substr(0, length);
+        std::string header_text = std::string("xml tiny entries").substr(0, length);
+        cases.push_back({"TinyZlibEntry" + suffix,
+                         {planned("tiny.txt", text, Packing::ZlibDeflate),
+                          planned("readme.txt", readme)},
+                         std::nullopt,
+                         ""});
+        cases.push_back({"TinyLzwEntry" + suffix,
+                         {planned("tiny.txt", text, Packing::Lzw),
+                          planned("tex/paint.dds", paint, Packing::Lzw)},
+                         std::nullopt,
+                         ""});
+        cases.push_back({"TinyLzwEntryLikeAZlibHeader" + suffix,
+                         {planned("tiny.txt", header_text, Packing::Lzw),
+                          planned("tex/paint.dds", paint, Packing::Lzw)},
+                         std::nullopt,
+                         ""});
+    }
+    // An LZW stream that zlib takes for a zlib-wrapped one far enough to write
+    // 11 bytes before it runs out of input: LZW's bytes are still written.
+    cases.push_back({"LzwEntryZlibStartsToDecode",
+                     {planned("tiny.txt", "xmXCcow-fgnaC5", Packing::Lzw),
+                      planned("tex/paint.dds", paint, Packing::Lzw)},
+                     std::nullopt,
+                     ""});
+    // A tie decided for zlib moves nothing: the next entry is tried with LZW
+    // first. (LZW makes 5 bytes of this 5-byte zlib stream.)
+    cases.push_back({"TieDecidedForZlibKeepsLzwFirst",
+                     {planned("tiny.txt", readme.substr(0, 5), Packing::ZlibDeflate),
+                      planned("tex/paint.dds", paint, Packing::Lzw)},
+                     std::nullopt,
+                     ""});
     return cases;
 }
 

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,57 @@ TEST(OverwriteQuestion, SlashPathIsTheFileOfABackslashName)
                 "", 0});
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of(entries));
 }
+
+// An entry whose name ends in a separator, "." or ".." names a folder that
+// only its own folder making creates. Nothing was at the path when the entry
+// came, so no question is due, even with an answer waiting: the run ends
+// with the system's reason for opening a folder as a file, and the folders
+// made stay. A file before it in the same folder takes the writer's shortcut
+// for known folders.
+struct FolderNameCase {
+    std::string title;
+    std::vector<PlannedEntry> entries; // the last one names a folder
+    std::set<std::string> directories;
+};
+
+std::ostream& operator<<(std::ostream& stream, const FolderNameCase& row)
+{
+    return stream << row.title;
+}
+
+class FolderName : public testing::TestWithParam<FolderNameCase> {};
+
+TEST_P(FolderName, EndsTheRunWithoutAQuestion)
+{
+    const FolderNameCase& row = GetParam();
+    TempDir dir;
+    write_file(dir / archive_name, build_planned(row.entries));
+    ToolOptions options;
+    options.working_directory = dir.path();
+    options.input = "y\n";
+
+    expect_run(run_tool({archive_name}, options),
+               {open_line() + listing_header + joined(listing_lines(row.entries)),
+                "\nError: Is a directory\n", 1});
+    std::vector<PlannedEntry> files(row.entries.begin(), row.entries.end() - 1);
+    OutputTree expected = tree_of(files);
+    expected.directories.insert(row.directories.begin(), row.directories.end());
+    EXPECT_EQ(tree_below(dir.path(), {archive_name}), expected);
+}
+
+const FolderNameCase folder_name_cases[] = {
+    {"TrailingSeparator", {planned("dir\\aab\\out\\", "x")}, {"dir", "dir/aab", "dir/aab/out"}},
+    {"DotDotLast", {planned("a/..", "x")}, {"a"}},
+    {"DotLast", {planned("d\\.", "x")}, {"d"}},
+    {"TrailingSeparatorAfterAFileInTheFolder",
+     {planned("dir\\a.txt", "a"), planned("dir\\aab\\out\\", "x")},
+     {"dir", "dir/aab", "dir/aab/out"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Extract, FolderName, testing::ValuesIn(folder_name_cases),
+                         [](const testing::TestParamInfo<FolderNameCase>& info) {
+                             return info.param.title;
+                         });
 
 // With standard input closed, the archive the tool opens first takes
 // descriptor 0, where standard input is read from. Its table is made of

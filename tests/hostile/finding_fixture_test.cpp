@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "archive_writer.h"
@@ -33,6 +34,8 @@ struct Fixture {
     std::string out; // after the open and folder lines
     int status;
     std::map<std::string, std::string> files; // below the output folder afterwards
+    std::set<std::string> folders = {};       // below the output folder afterwards
+    std::string err = "";
 };
 
 std::ostream& operator<<(std::ostream& stream, const Fixture& fixture)
@@ -55,6 +58,22 @@ Fixture archive_answering_its_own_question()
             {{"same.txt", "first"}}};
 }
 
+// An entry whose name ends in a separator names a folder that its own folder
+// making creates. The writer's shortcut made the folders, then asked whether
+// to overwrite that folder, which was not there when the entry came (about 8 %
+// of random hostile archives in a fresh folder). No question is due: the run
+// ends with the system's reason for opening a folder as a file.
+Fixture folder_made_by_the_entry()
+{
+    return {"folder_made_by_the_entry",
+            veqtest::build_archive({veqtest::make_entry("dir\\aab\\out\\", "x")}),
+            std::string(listing_header) + "  0000000c 00000001 00000001 dir\\aab\\out\\\n",
+            1,
+            {},
+            {"dir", "dir/aab", "dir/aab/out"},
+            "\nError: Is a directory\n"};
+}
+
 class FindingFixture : public testing::TestWithParam<Fixture> {};
 
 TEST_P(FindingFixture, RunEndsAsSpecifiedAndWritesOnlyWhatItShould)
@@ -72,15 +91,17 @@ TEST_P(FindingFixture, RunEndsAsSpecifiedAndWritesOnlyWhatItShould)
     EXPECT_EQ(run.status, fixture.status);
     EXPECT_EQ(veqtest::after_banner(run.out),
               "- open archive.veq\n- set output folder out\n" + fixture.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, fixture.err);
     std::string problems;
     EXPECT_EQ(veqtest::files_below(folder.output(), &problems), fixture.files);
+    EXPECT_EQ(veqtest::directories_below(folder.output()), fixture.folders);
     EXPECT_EQ(problems, "");
     EXPECT_EQ(folder.breaches(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileArchive, FindingFixture,
-                         testing::Values(archive_answering_its_own_question()),
+                         testing::Values(archive_answering_its_own_question(),
+                                         folder_made_by_the_entry()),
                          [](const testing::TestParamInfo<Fixture>& info) {
                              return std::string(info.param.label);
                          });

@@ -2,7 +2,9 @@
 // anything outside the output folder, and write failures. Each case runs the
 // writer in a forked child, since a refusal or an error ends the process.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -166,16 +168,53 @@ TEST(OutputFile, ZeroLengthEntryTruncatesToAnEmptyFile)
     EXPECT_EQ(content_at(output / "empty.bin"), "");
 }
 
-TEST(OutputFile, FolderAtTheFinalPathIsAnError)
+// A folder at the final path cannot be written: the run ends with the
+// system's reason. The question is asked only about a folder that was there
+// before the entry; a name that ends in a separator, "." or ".." names a
+// folder that the entry's own folder making creates, and nothing existed
+// when the entry came.
+struct FolderCase {
+    const char* label;
+    std::vector<std::string> existing_folders;
+    std::string entry;
+    size_t questions;
+    std::vector<std::string> folders_afterwards;
+};
+
+std::ostream& operator<<(std::ostream& stream, const FolderCase& folder_case)
 {
-    veqtest::TempDir output;
-    fs::create_directory(output / "a.txt");
-    veqtest::ToolRun run = run_writer(output.path(), {{"a.txt", "new"}}, "y\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, question);
-    EXPECT_EQ(run.err, "\nError: Is a directory\n");
-    EXPECT_TRUE(fs::is_directory(output / "a.txt"));
+    return stream << folder_case.label;
 }
+
+const std::vector<FolderCase> folder_cases = {
+    {"ExistingFolderIsAskedAbout", {"a.txt"}, "a.txt", 1, {"a.txt"}},
+    {"ExistingFolderWithTrailingSeparator", {"dir/aab/out"}, "dir\\aab\\out\\", 1,
+     {"dir/aab/out"}},
+    {"TrailingSeparatorNamesANewFolder", {}, "dir\\aab\\out\\", 0, {"dir/aab/out"}},
+    {"TrailingSeparatorBelowAnExistingFolder", {"dir"}, "dir/new/", 0, {"dir/new"}},
+    {"DotDotLastNamesANewFolder", {}, "a/..", 0, {"a"}},
+    {"DotLastNamesANewFolder", {}, "d\\.", 0, {"d"}},
+};
+
+class FolderAtTheFinalPath : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FolderAtTheFinalPath, IsAnErrorAskedAboutOnlyWhenItWasThere)
+{
+    const FolderCase& expected = GetParam();
+    veqtest::TempDir output;
+    for (const std::string& folder : expected.existing_folders)
+        fs::create_directories(output / folder);
+    // "y" to a question that should not come would show as a question.
+    veqtest::ToolRun run = run_writer(output.path(), {{expected.entry, "new"}}, "y\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, repeated(question, expected.questions));
+    EXPECT_EQ(run.err, "\nError: Is a directory\n");
+    for (const std::string& folder : expected.folders_afterwards)
+        EXPECT_TRUE(fs::is_directory(output / folder)) << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, FolderAtTheFinalPath, ::testing::ValuesIn(folder_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // An output folder next to a folder the links point into.
 class OutputLinks : public ::testing::Test {
@@ -283,6 +322,93 @@ TEST_F(OutputLinks, UnremovableHardLinkIsAnError)
     EXPECT_EQ(run.err, "\nError: Permission denied\n");
     expect_outside_unchanged();
 }
+
+// Another program may leave a named pipe or a socket at the path of a file
+// to be written. It counts as an existing file, like a link, and once
+// replacing is allowed a new regular file takes its place; opening the pipe
+// for writing would wait for a reader forever. The child is killed after
+// hang_guard_seconds, far longer than a run takes, so a hang fails the test
+// instead of stalling it.
+enum class SpecialFile { Fifo, Socket };
+
+struct SpecialFileCase {
+    const char* label;
+    SpecialFile kind;
+    std::string input;
+    int status;
+    bool replaced;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SpecialFileCase& special_case)
+{
+    return stream << special_case.label;
+}
+
+void make_special_file(const std::string& path, SpecialFile kind)
+{
+    if (kind == SpecialFile::Fifo) {
+        if (mkfifo(path.c_str(), 0666) != 0)
+            throw std::runtime_error("mkfifo failed");
+        return;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        throw std::runtime_error("socket path too long");
+    path.copy(address.sun_path, path.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0)
+        close(fd);
+    if (!bound)
+        throw std::runtime_error("cannot make a socket file");
+}
+
+bool is_regular_file(const std::string& path)
+{
+    struct stat status;
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+const std::vector<SpecialFileCase> special_file_cases = {
+    {"FifoReplacedAfterYes", SpecialFile::Fifo, "y\n", 0, true},
+    {"FifoReplacedAfterAll", SpecialFile::Fifo, "a\n", 0, true},
+    {"FifoKeptAfterNo", SpecialFile::Fifo, "n\n", 1, false},
+    {"SocketReplacedAfterYes", SpecialFile::Socket, "y\n", 0, true},
+    {"SocketKeptAfterNo", SpecialFile::Socket, "n\n", 1, false},
+};
+
+class SpecialFileAtTheFinalPath : public ::testing::TestWithParam<SpecialFileCase> {};
+
+TEST_P(SpecialFileAtTheFinalPath, IsAskedAboutAndReplacedWithoutBlocking)
+{
+    const SpecialFileCase& expected = GetParam();
+    const unsigned hang_guard_seconds = 10;
+    veqtest::TempDir output;
+    const std::string path = output / "a.txt";
+    make_special_file(path, expected.kind);
+    veqtest::ToolOptions options;
+    options.working_directory = output.path();
+    options.input = expected.input;
+    veqtest::ToolRun run = outputtest::run_in_child(
+        [] {
+            alarm(hang_guard_seconds);
+            write_entries({{"a.txt", "new"}});
+        },
+        options);
+    EXPECT_EQ(run.status, expected.status);
+    EXPECT_EQ(run.out, question);
+    EXPECT_EQ(run.err, "");
+    // Reading a pipe that was left in place would wait for a writer.
+    ASSERT_EQ(is_regular_file(path), expected.replaced);
+    if (expected.replaced) {
+        EXPECT_EQ(content_at(path), "new");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutputFile, SpecialFileAtTheFinalPath,
+                         ::testing::ValuesIn(special_file_cases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct SizeLimitCase {
     const char* label;

@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -237,8 +239,18 @@ ToolRun run_once(const std::vector<char*>& argv, const ToolOptions& options)
     std::string input_path;
     int input_fd = open_child_input(options, input_path);
 
+    // A pseudo-terminal's two ends take the places of the pipe's: the child
+    // writes to the terminal end, the test reads from the other one.
     int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+    if (options.output_on_terminal) {
+        struct termios raw_mode {};
+        cfmakeraw(&raw_mode);
+        if (openpty(&out_pipe[0], &out_pipe[1], nullptr, &raw_mode, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+    } else if (pipe(out_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
 
     pid_t pid = start_child(argv, options, input_fd, out_pipe, err_pipe);

@@ -31,6 +31,8 @@ struct ToolOptions {
                                            // whose shadow memory needs far more)
     bool keep_line_ends = false;           // Windows build: leave the "\r\n" line ends it
                                            // writes (otherwise they are read as "\n")
+    bool output_on_terminal = false;       // standard output on a pseudo-terminal in raw
+                                           // mode (no newline translation, no echo)
 };
 
 // In a forked child: ignores SIGXFSZ and sets RLIMIT_FSIZE and RLIMIT_AS as
