@@ -13,8 +13,8 @@
 #include "cli_expectations.h"
 #include "extract_expectations.h"
 #include "guarded_folder.h"
-#include "posix_only.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "archive_writer.h"
 #include "cli_expectations.h"
 #include "extract_expectations.h"
-#include "posix_only.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 

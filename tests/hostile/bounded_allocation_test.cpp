@@ -10,8 +10,8 @@
 
 #include "archive_writer.h"
 #include "guarded_folder.h"
-#include "posix_only.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 
