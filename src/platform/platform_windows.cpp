@@ -300,7 +300,7 @@ ExistingEntry look_at(const std::wstring& path)
 // A second handle on each open archive, for positioned reads: a positioned
 // ReadFile on a synchronous handle moves that handle's file position, which
 // the stream's buffered reading relies on, so the stream's own handle is
-// never used for them.
+// not used for them. INVALID_HANDLE_VALUE when none can be opened.
 struct PositionedReader {
     FILE* file;
     HANDLE handle;
@@ -373,16 +373,19 @@ void platform_make_directory(const char* path)
 
 void platform_guard_standard_descriptors()
 {
-    // A process started without standard handles has no descriptors 0 to 2,
-    // and the runtime would hand the lowest free one to the archive.
+    // A process started without a standard handle may have the runtime's
+    // descriptor of it free, and the runtime would hand the lowest free one
+    // to the archive. NUL takes it first. Where the runtime keeps the
+    // descriptor (with no handle behind it), the archive cannot take it
+    // either, and the NUL opened is closed again.
+    const DWORD standard_handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     for (int fd = 0; fd <= 2; ++fd) {
-        if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2)
+        HANDLE handle = GetStdHandle(standard_handles[fd]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
             continue;
         int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-        if (opened >= 0 && opened != fd) {
-            _dup2(opened, fd);
+        if (opened >= 0 && opened != fd)
             _close(opened);
-        }
     }
 }
 
@@ -422,12 +425,11 @@ int64_t platform_file_size(FILE* file)
     return _filelengthi64(_fileno(file));
 }
 
-uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length)
+namespace {
+
+// Reads up to `length` bytes at `offset` through `handle`; the count read.
+uint32_t read_at(HANDLE handle, uint64_t offset, uint8_t* destination, uint32_t length)
 {
-    HANDLE handle = positioned_read_handle(file);
-    if (handle == INVALID_HANDLE_VALUE)
-        return 0;
-    uint8_t* destination = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < length) {
         OVERLAPPED at = {};
@@ -439,6 +441,27 @@ uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t le
             break;
         done += got;
     }
+    return done;
+}
+
+} // namespace
+
+uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length)
+{
+    uint8_t* destination = static_cast<uint8_t*>(buffer);
+    HANDLE handle = positioned_read_handle(file);
+    if (handle != INVALID_HANDLE_VALUE)
+        return read_at(handle, offset, destination, length);
+    // No second handle (a file system that cannot reopen one): the stream's
+    // own, with its file position put back afterwards.
+    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(stream_handle, zero, &position, FILE_CURRENT))
+        return 0;
+    uint32_t done = read_at(stream_handle, offset, destination, length);
+    if (!SetFilePointerEx(stream_handle, position, nullptr, FILE_BEGIN))
+        return 0;
     return done;
 }
 
