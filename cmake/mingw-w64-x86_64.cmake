@@ -24,7 +24,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The sysroot holds both libz.a and the import library libz.dll.a; FindZLIB
-# takes the static one when asked (CMake 3.24 and later).
+# takes the static one when asked (CMake 3.24 and later). The release check
+# of the import table fails should zlib1.dll ever be linked instead.
 set(ZLIB_USE_STATIC_LIBS ON)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

@@ -11,9 +11,10 @@ set(UNVEQ_WINDOWS_BUILD "" CACHE PATH
     "Build folder of unveq.exe, to run the end-to-end tests under Wine too (empty: not)")
 
 if(UNVEQ_WINDOWS_BUILD)
-    find_program(UNVEQ_WINE wine REQUIRED)
-    find_program(UNVEQ_WINESERVER wineserver REQUIRED)
-    find_program(UNVEQ_WINEBOOT wineboot REQUIRED)
+    find_program(UNVEQ_WINE wine)
+    if(NOT UNVEQ_WINE)
+        message(FATAL_ERROR "UNVEQ_WINDOWS_BUILD needs Wine (on Debian: apt-get install wine wine64)")
+    endif()
     set(UNVEQ_WINDOWS_TOOL ${UNVEQ_WINDOWS_BUILD}/unveq.exe)
     # A prefix of the tests' own, made once by the wine.session.start
     # fixture. No debug channels, so Wine's stderr stays the program's; no
