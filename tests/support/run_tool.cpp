@@ -191,7 +191,8 @@ pid_t start_child(const std::vector<char*>& argv, const ToolOptions& options, in
 // the test never has to feed a pipe while it also drains two), or a pipe
 // already holding it, its writing end closed. -1 when the input is to be
 // closed. `input_path` receives the name of a file to remove afterwards.
-int open_child_input(const ToolOptions& options, std::string& input_path)
+// Opened close-on-exec, so that no other child inherits it.
+int open_child_input_fd(const ToolOptions& options, std::string& input_path)
 {
     if (options.close_input)
         return -1;
@@ -217,6 +218,17 @@ int open_child_input(const ToolOptions& options, std::string& input_path)
     input_path = pattern;
     write_file(input_path, *options.input);
     return open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// open_child_input_fd, for a child: a descriptor that already is 0 (the
+// tests' own standard input was closed) is not moved by dup2 and so must
+// not be closed on exec.
+int open_child_input(const ToolOptions& options, std::string& input_path)
+{
+    int fd = open_child_input_fd(options, input_path);
+    if (fd == 0)
+        fcntl(fd, F_SETFD, 0);
+    return fd;
 }
 
 // Windows consoles end lines with "\r\n"; the expectations are written with
