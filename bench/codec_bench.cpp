@@ -6,6 +6,7 @@
 // other tools (the comparison script) can be timed on the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -13,7 +14,9 @@
 
 #include "archive_writer.h"
 #include "codec/inflate_adapters.h"
+#include "codec/inflate_stream.h"
 #include "codec/lzw.h"
+#include "codec/lzw_stream.h"
 #include "mixed_content.h"
 
 namespace {
@@ -100,10 +103,89 @@ void BM_inflate_zlib(benchmark::State& state)
     });
 }
 
+// The streaming decoders as the extraction runs them on a large entry: the
+// input in pieces of `piece_size`, the output taken in pieces and copied to
+// where the whole-buffer decoders write it (the extraction writes it to a
+// file instead).
+constexpr uint32_t piece_size = 1u << 20;
+
+void BM_lzw_stream(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    static LzwStream stream;
+    if (stream.window == nullptr && !lzw_stream_init(&stream)) {
+        state.SkipWithError("out of memory");
+        return;
+    }
+    run_decoder(state, f.lzw, [&](uint8_t* out) {
+        lzw_stream_begin(&stream, content_size, f.lzw.size());
+        uint64_t produced = 0;
+        for (;;) {
+            uint64_t from = lzw_stream_input_position(&stream);
+            uint32_t available =
+                static_cast<uint32_t>(std::min<uint64_t>(piece_size, f.lzw.size() - from));
+            LzwStreamStatus status =
+                lzw_stream_decode(&stream, bytes(f.lzw) + from, from, available);
+            const uint8_t* piece = nullptr;
+            uint32_t length = lzw_stream_take_output(&stream, &piece);
+            memcpy(out + produced, piece, length);
+            produced += length;
+            if (status == LzwStreamStatus::finished)
+                return static_cast<int64_t>(produced);
+        }
+    });
+}
+
+void run_inflate_stream(benchmark::State& state, const std::string& packed, int window_bits)
+{
+    static InflateStream inflaters[2] = {{inflate_raw_window_bits}, {inflate_zlib_window_bits}};
+    InflateStream& inflater = inflaters[window_bits < 0 ? 0 : 1];
+    if (inflate_stream_ready(&inflater) != InflateReady::ready) {
+        state.SkipWithError("zlib stream not ready");
+        return;
+    }
+    static std::vector<uint8_t> piece(piece_size);
+    run_decoder(state, packed, [&](uint8_t* out) {
+        inflate_stream_begin(&inflater, content_size);
+        uint64_t offset = 0;
+        uint64_t produced = 0;
+        for (;;) {
+            uint32_t available =
+                static_cast<uint32_t>(std::min<uint64_t>(piece_size, packed.size() - offset));
+            uint32_t consumed = 0;
+            uint32_t written = 0;
+            InflateStatus status =
+                inflate_stream_run(&inflater, bytes(packed) + offset, available, &consumed,
+                                   piece.data(), piece_size, &written);
+            memcpy(out + produced, piece.data(), written);
+            offset += consumed;
+            produced += written;
+            if (status == InflateStatus::ended)
+                return static_cast<int64_t>(produced);
+            if (status == InflateStatus::failed ||
+                (status == InflateStatus::need_input && offset == packed.size()))
+                return int64_t{-1};
+        }
+    });
+}
+
+void BM_inflate_raw_stream(benchmark::State& state)
+{
+    run_inflate_stream(state, fixture().raw, inflate_raw_window_bits);
+}
+
+void BM_inflate_zlib_stream(benchmark::State& state)
+{
+    run_inflate_stream(state, fixture().wrapped, inflate_zlib_window_bits);
+}
+
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lzw_decode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_raw)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_zlib)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_lzw_stream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_inflate_raw_stream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_inflate_zlib_stream)->Unit(benchmark::kMillisecond);
 
 int write_content(const char* path)
 {

@@ -26,6 +26,11 @@ if ! command -v compress >/dev/null || ! command -v uncompress >/dev/null; then
     exit 1
 fi
 
+# ncompress's uncompress: Debian installs it as uncompress.real, since gzip's
+# /usr/bin/uncompress (a script running gzip -d) takes the plain name.
+uncompress=uncompress
+command -v uncompress.real >/dev/null && uncompress=uncompress.real
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -39,13 +44,13 @@ median_uncompress_seconds() {
     local file=$1
     if command -v hyperfine >/dev/null; then
         hyperfine --style none --warmup 1 --runs "$runs" \
-            --export-json "$work/hyperfine.json" "uncompress -c $file > /dev/null" >/dev/null
+            --export-json "$work/hyperfine.json" "$uncompress -c $file > /dev/null" >/dev/null
         sed -nE 's/^ *"median": *([0-9.eE+-]+).*/\1/p' "$work/hyperfine.json" | head -n 1
     else
         local i start end
         for ((i = 0; i < runs; i++)); do
             start=$(date +%s%N)
-            uncompress -c "$file" >/dev/null
+            "$uncompress" -c "$file" >/dev/null
             end=$(date +%s%N)
             echo "$(((end - start)))"
         done | sort -n | awk '{ t[NR] = $1 } END { printf "%.6f", t[int((NR + 1) / 2)] / 1e9 }'

@@ -40,12 +40,20 @@ class Group:
 
     def __init__(self, results, name):
         self.name = name
+        self.files = 0
         self.order = [row[0] for row in read_tabbed(os.path.join(results, name + ".commands"))]
         self.times = {command: [] for command in self.order}
         for path in sorted(glob.glob(os.path.join(results, name + "-round*.json"))):
             with open(path) as source:
                 for result in json.load(source)["results"]:
                     self.times.setdefault(result["command"], []).extend(result["times"])
+        # Per round, every command's time: for paired comparisons of builds
+        # that ran in the same rounds.
+        self.rounds = []
+        for path in sorted(glob.glob(os.path.join(results, name + "-round*.json"))):
+            with open(path) as source:
+                self.rounds.append({result["command"]: statistics.median(result["times"])
+                                    for result in json.load(source)["results"]})
         self.memory = {}
         self.check = {}
         for row in read_tabbed(os.path.join(results, name + ".memory")):
@@ -116,7 +124,52 @@ TARGETS = [
     ("listing vs unzip -l", "listing", "unveq -l", "unzip -l", 0.5, "time"),
     ("large, LZW output rate >= 2x uncompress (end to end, same output bytes)", "large",
      "unveq lzw", "uncompress", 0.5, "time"),
+    ("large, stored vs cp -r", "large", "unveq stored", "cp -r", 1.5, "time"),
+    ("large, raw deflate vs bsdtar -xf on the zip", "large", "unveq raw", "bsdtar -xf zip",
+     0.85, "time"),
 ]
+
+# The largest peak resident size any run of this build may reach.
+PEAK_RSS_LIMIT_KIB = 64 * 1024
+
+# A build is "not slower" than the baseline when the median of its per-round
+# time ratios stays within this noise margin.
+NOISE_MARGIN = 1.03
+
+PACKINGS = ["stored", "raw", "zlib", "lzw"]
+
+
+def paired_ratios(group, command, reference):
+    """Per round, command time over reference time (both ran in that round)."""
+    return [times[command] / times[reference] for times in group.rounds
+            if command in times and reference in times and times[reference] > 0]
+
+
+def peak_rss_row(groups):
+    peaks = [(rss, "%s %s" % (name, command)) for name, group in groups.items()
+             for command, rss in group.memory.items()
+             if rss and command.startswith("unveq ")]
+    if not peaks:
+        return "| peak RSS of every unveq run | not measured | | |"
+    peak, where = max(peaks)
+    return "| peak RSS of every unveq run | %.1f MiB (%s) | < %d MiB | %s |" % (
+        peak / 1024, where, PEAK_RSS_LIMIT_KIB // 1024,
+        "met" if peak < PEAK_RSS_LIMIT_KIB else "MISSED")
+
+
+def baseline_rows(groups):
+    rows = []
+    for name, group in groups.items():
+        for packing in PACKINGS:
+            ratios = paired_ratios(group, "unveq " + packing, "baseline " + packing)
+            if not ratios:
+                continue
+            measured = statistics.median(ratios)
+            rows.append("| %s, %s vs the baseline build (median of per-round ratios, %.2f..%.2f)"
+                        " | %.2fx | <= %.2fx | %s |" % (
+                            name, packing, min(ratios), max(ratios), measured, NOISE_MARGIN,
+                            "met" if measured <= NOISE_MARGIN else "MISSED"))
+    return rows
 
 
 def targets_table(groups):
@@ -131,7 +184,35 @@ def targets_table(groups):
         bound = ("< %.2fx" if kind == "below" else "<= %.2fx") % limit
         lines.append("| %s | %.2fx | %s | %s |" % (description, measured, bound,
                                                    "met" if passed else "MISSED"))
+    lines.append(peak_rss_row(groups))
+    lines += baseline_rows(groups)
     return "\n".join(lines)
+
+
+def variants_table(groups):
+    """Each build variant against this build, per corpus and packing: the
+    median of per-round ratios, and the difference per extracted file."""
+    lines = ["| corpus | variant | packing | median s | this build s | ratio (per round) | "
+             "difference per file |", "|---|---|---|---|---|---|---|"]
+    found = False
+    for name, group in groups.items():
+        files = group.files
+        variants = sorted({command.rsplit(" ", 1)[0] for command in group.order
+                           if not command.startswith("unveq ")
+                           and command.rsplit(" ", 1)[-1] in PACKINGS})
+        for variant in variants:
+            for packing in PACKINGS:
+                command, reference = variant + " " + packing, "unveq " + packing
+                ratios = paired_ratios(group, command, reference)
+                if not ratios:
+                    continue
+                found = True
+                difference = group.median(command) - group.median(reference)
+                lines.append("| %s | %s | %s | %s | %s | %.3fx (%.2f..%.2f) | %+.1f us |" % (
+                    name, variant, packing, seconds(group.median(command)),
+                    seconds(group.median(reference)), statistics.median(ratios), min(ratios),
+                    max(ratios), difference / files * 1e6 if files else 0))
+    return "\n".join(lines) if found else ""
 
 
 STRACE_ROW = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(\d+)?\s*(\w+)\s*$")
@@ -203,6 +284,7 @@ def main():
             continue
         manifest = read_pairs(os.path.join(results, corpus + ".manifest"))
         groups[corpus] = Group(results, corpus)
+        groups[corpus].files = int(manifest.get("files", "0"))
         out += ["", "## %s: %s files, %.1f MB" % (corpus, manifest.get("files"),
                                                  int(manifest.get("bytes", "0")) / 1e6), "",
                 extraction_table(groups[corpus], manifest)]
@@ -212,6 +294,13 @@ def main():
         out += ["", "## listing (%s corpus)" % listed, "",
                 listing_table(groups["listing"],
                               read_pairs(os.path.join(results, listed + ".manifest")))]
+    variants = variants_table({name: group for name, group in groups.items()
+                               if name != "listing"})
+    if variants:
+        out += ["", "## other builds against this one (same rounds)", "",
+                "baseline: %s; limits: %s (in-memory limit in bytes; 0 sends every entry "
+                "through a temporary file)" % (meta.get("baseline", "-"), meta.get("limits", "-")),
+                "", variants]
     out += ["", "## targets", "", targets_table(groups)]
     if os.path.exists(os.path.join(results, "strace.index")):
         out += ["", "## syscalls per extracted file (strace -c -f, small corpus, one run each)",

@@ -22,6 +22,12 @@
 #   UNVEQ_BENCH_BUILD    build folder (default $UNVEQ_BENCH_DIR/build)
 #   UNVEQ_BENCH_PROFILE  0 skips strace and perf (default 1)
 #   UNVEQ_BENCH_PACKER   a veq_pack to use instead of building it
+#   UNVEQ_BENCH_BASELINE a git revision (e.g. main) whose unveq is built too and
+#                        timed beside this one in the same rounds ("baseline ...")
+#   UNVEQ_BENCH_LIMITS   in-memory limits in bytes (e.g. "0 16777216"): for each, a
+#                        build of these sources with that limit is timed too
+#                        ("limit N ..."); 0 sends every entry through a
+#                        temporary file
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +39,8 @@ corpora=${UNVEQ_BENCH_CORPORA:-"mixed small large"}
 build_dir=${UNVEQ_BENCH_BUILD:-$bench_dir/build}
 profile=${UNVEQ_BENCH_PROFILE:-1}
 veq_pack=${UNVEQ_BENCH_PACKER:-}
+baseline_rev=${UNVEQ_BENCH_BASELINE:-}
+limits=${UNVEQ_BENCH_LIMITS:-}
 
 # Corpora and archives depend on the scale only, so they are kept per scale
 # and reused by later runs; outputs and results are per run.
@@ -82,6 +90,46 @@ build_tools() {
     [ -n "$veq_pack" ] ||
         veq_pack=$(find "$build_dir/tests" -name veq_pack -type f -perm -u+x | head -n 1)
     [ -x "$unveq" ] && [ -n "$veq_pack" ] || die "unveq or veq_pack missing in $build_dir"
+}
+
+# Every unveq that is timed, as "label<TAB>binary" lines: this build first
+# (label "unveq"), then the baseline and the limit variants.
+unveq_builds=()
+
+# The baseline revision's sources come out of git without touching any
+# worktree, and build on their own.
+build_baseline() {
+    local source_dir="$bench_dir/baseline-src" baseline_build="$bench_dir/baseline-build"
+    local commit
+    commit=$(git -C "$repo" rev-parse --short "$baseline_rev") ||
+        die "no revision $baseline_rev"
+    say "building the baseline $baseline_rev ($commit) in $baseline_build"
+    rm -rf "$source_dir" && mkdir -p "$source_dir"
+    git -C "$repo" archive "$commit" | tar -x -C "$source_dir"
+    cmake -S "$source_dir" -B "$baseline_build" -DCMAKE_BUILD_TYPE=Release \
+        -DUNVEQ_BUILD_TESTS=OFF >>"$bench_dir/build.log"
+    cmake --build "$baseline_build" -j "$(nproc 2>/dev/null || echo 2)" --target unveq \
+        >>"$bench_dir/build.log" || die "baseline build failed, see $bench_dir/build.log"
+    unveq_builds+=("baseline"$'\t'"$baseline_build/unveq")
+    baseline_commit=$commit
+}
+
+build_limit_variant() {
+    local limit=$1 variant_build="$bench_dir/build-limit-$1"
+    say "building unveq with an in-memory limit of $limit bytes in $variant_build"
+    cmake -S "$repo" -B "$variant_build" -DCMAKE_BUILD_TYPE=Release -DUNVEQ_BUILD_TESTS=OFF \
+        -DCMAKE_CXX_FLAGS="-DUNVEQ_IN_MEMORY_LIMIT=${limit}u" >>"$bench_dir/build.log"
+    cmake --build "$variant_build" -j "$(nproc 2>/dev/null || echo 2)" --target unveq \
+        >>"$bench_dir/build.log" || die "variant build failed, see $bench_dir/build.log"
+    unveq_builds+=("limit $limit"$'\t'"$variant_build/unveq")
+}
+
+build_variants() {
+    unveq_builds=("unveq"$'\t'"$unveq")
+    baseline_commit=""
+    [ -z "$baseline_rev" ] || build_baseline
+    local limit
+    for limit in $limits; do build_limit_variant "$limit"; done
 }
 
 # --- corpora and archives ------------------------------------------------------
@@ -161,11 +209,15 @@ corpus_files() { (cd "$corpus_dir/$1" && find . -type f | sed 's|^\./||' | sort)
 # the empty folder $out_dir. unveq reads /dev/null as standard input, so an
 # unexpected overwrite question would end the run instead of hanging it.
 extraction_commands() {
-    local corpus=$1 flags packing
+    local corpus=$1 flags packing build label binary
     flags=$(unveq_flags "$corpus")
-    for packing in stored raw zlib lzw; do
-        printf 'unveq %s\t%s %s -d %s %s </dev/null >/dev/null\n' "$packing" "$unveq" "$flags" \
-            "$out_dir" "$archive_dir/$corpus-$packing.veq"
+    for build in "${unveq_builds[@]}"; do
+        label=${build%%$'\t'*}
+        binary=${build#*$'\t'}
+        for packing in stored raw zlib lzw; do
+            printf '%s %s\t%s %s -d %s %s </dev/null >/dev/null\n' "$label" "$packing" \
+                "$binary" "$flags" "$out_dir" "$archive_dir/$corpus-$packing.veq"
+        done
     done
     printf 'unzip -q zip\tunzip -q %s -d %s\n' "$archive_dir/$corpus.zip" "$out_dir"
     printf 'bsdtar -xf zip\tbsdtar -xf %s -C %s\n' "$archive_dir/$corpus.zip" "$out_dir"
@@ -175,12 +227,19 @@ extraction_commands() {
     return 0
 }
 
+# ncompress's uncompress; Debian installs it as uncompress.real, since gzip's
+# /usr/bin/uncompress (a script running gzip -d) takes the plain name.
+uncompress_program() {
+    if command -v uncompress.real >/dev/null; then echo uncompress.real; else echo uncompress; fi
+}
+
 # uncompress of every .Z file into the output tree, one file after another.
 uncompress_command() {
-    local corpus=$1 path steps=""
+    local corpus=$1 path steps="" program
+    program=$(uncompress_program)
     while IFS= read -r path; do
         steps+="mkdir -p '$out_dir/$(dirname "$path")' && "
-        steps+="uncompress -c '$archive_dir/$corpus-Z/$path.Z' >'$out_dir/$path' && "
+        steps+="$program -c '$archive_dir/$corpus-Z/$path.Z' >'$out_dir/$path' && "
     done < <(corpus_files "$corpus")
     printf 'uncompress\t%strue\n' "$steps"
 }
@@ -243,11 +302,12 @@ time_rounds() {
 
 # strace -c of one run of each extraction of the small corpus: which
 # syscalls each tool makes per extracted file. The zlib and LZW archives make
-# the same calls as the raw deflate one, so they are left out.
+# the same calls as the raw deflate one, and the baseline those of its own
+# time, so they are left out.
 count_syscalls() {
     local corpus=$1 name command tag
     while IFS=$'\t' read -r name command; do
-        [[ "$name" == "unveq zlib" || "$name" == "unveq lzw" ]] && continue
+        [[ "$name" == *" zlib" || "$name" == *" lzw" || "$name" == baseline* ]] && continue
         fresh_output
         tag=${name//[^a-z0-9]/_}
         # exec: count the tool's syscalls, not those of a shell around it.
@@ -302,6 +362,9 @@ describe_machine() {
         echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
         echo "filesystem $(df -T "$bench_dir" | awk 'NR == 2 { print $2 }')"
         echo "hyperfine $(hyperfine --version | cut -d' ' -f2)"
+        echo "uncompress $(uncompress_program)"
+        [ -z "$baseline_commit" ] || echo "baseline $baseline_rev ($baseline_commit)"
+        [ -z "$limits" ] || echo "limits $limits"
     } >"$results_dir/meta.txt"
 }
 
@@ -311,6 +374,7 @@ main() {
     mkdir -p "$bench_dir" "$corpus_dir" "$archive_dir" "$results_dir"
     ensure_tools
     build_tools
+    build_variants
     say "corpora at scale $scale in $corpus_dir"
     # shellcheck disable=SC2086
     python3 "$bench_src/make_corpus.py" --out "$corpus_dir" --scale "$scale" $corpora >&2

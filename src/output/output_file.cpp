@@ -4,6 +4,20 @@
 // name is rewritten first (without touching the file system), and the
 // question comes before any directory of the entry is made. A refusal then
 // leaves the output folder exactly as it was.
+//
+// No file is ever left half-written. A new file is created exclusively and
+// removed again when a write or close fails, so that nothing of the entry
+// stays. A file that is replaced is written beside its name (an unnamed or
+// hidden temporary file in the same folder) and renamed over it only once
+// complete, so that a failed write leaves the old content. Content that is
+// already in a temporary file (a large entry, decoded before the question)
+// is linked or renamed into place without being copied.
+//
+// Which errors a run reports, and where, stays what a plain open and write
+// of the file give: the probe before a replacement reports what the open
+// would have refused (a folder, a read-only file), and where no file can be
+// made beside the target or renamed over it (a folder the process may not
+// write, a sticky folder), the file is opened and written in place.
 #include "output/output_file.h"
 
 #include <cctype>
@@ -14,50 +28,38 @@
 #include <string>
 
 #include "cli/checked_io.h"
-#include "platform/platform.h"
 #include "output/output_path.h"
 
-void confirm_overwrite(const char* path)
+bool overwrite_allowed(const char* path)
 {
     if (settings.overwrite_all)
-        return;
+        return true;
     // Anything at the path counts, a dangling link or a directory included:
     // writing there would replace it (or fail), so the user is asked first.
     if (!platform_path_exists(path))
-        return;
+        return true;
 
     printf("  the file already exists, do you want to overwrite it (y/N/a)? ");
     // One line of at most 15 characters; a longer line is left in the input
     // and answers the next question.
     char answer[16];
     if (fgets(answer, sizeof answer, stdin) == nullptr)
-        exit(1);
+        return false;
     int choice = tolower(static_cast<unsigned char>(answer[0]));
     if (choice == 'a') {
         settings.overwrite_all = 1;
-        return;
+        return true;
     }
-    if (choice != 'y')
+    return choice == 'y';
+}
+
+void confirm_overwrite(const char* path)
+{
+    if (!overwrite_allowed(path))
         exit(1);
 }
 
 namespace {
-
-// The full sequence once writing is allowed: the directories of the path,
-// then an open that replaces whatever link or file is there. Returns a
-// descriptor, or -1 with errno set.
-int open_allowed(char* path)
-{
-    make_output_directories(path);
-    return platform_replace_output(path);
-}
-
-// The full sequence: the question about an existing file, then open_allowed.
-int open_after_question(char* path)
-{
-    confirm_overwrite(path);
-    return open_allowed(path);
-}
 
 // The folder of the last file created, which existed then: its path up to
 // (not including) the last separator, or empty.
@@ -85,52 +87,214 @@ size_t known_folder_length(const char* path)
     return known;
 }
 
+// Ends the run with `error_number` as the system's reason, after giving up
+// the content's temporary file.
+[[noreturn]] void fail(OutputContent* content, int error_number)
+{
+    if (content->temp != nullptr)
+        (void)platform_temp_discard(content->temp);
+    errno = error_number;
+    fatal_error();
+}
+
+// Writes the content into the open descriptor `fd` and closes it. 0, or the
+// error of the write, copy or close that failed (the descriptor is closed
+// either way).
+int fill_and_close(int fd, OutputContent* content)
+{
+    int error_number = 0;
+    if (content->failed_errno != 0) {
+        error_number = content->failed_errno;
+    } else if (content->temp != nullptr) {
+        bool write_failed = false;
+        uint64_t copied = platform_copy_range(content->temp->fd, 0, fd, content->temp_length,
+                                              &write_failed);
+        if (copied != content->temp_length)
+            error_number = write_failed ? errno : EIO;
+    } else if (!platform_write_all(fd, content->data, content->length)) {
+        error_number = errno;
+    }
+    // A short write (a full disk, a file size limit) or a failed close would
+    // otherwise leave a truncated file behind a run that reports success.
+    if (platform_close(fd) != 0 && error_number == 0)
+        error_number = errno;
+    return error_number;
+}
+
+enum class Placement {
+    placed,
+    not_opened,   // nothing was made at the path; errno says why
+    write_failed, // the file was made and removed again; errno says why
+};
+
+// Makes a file with the content at `path`, where nothing is: a temporary
+// file is linked there, anything else is written into a file created
+// exclusively, which is removed again when that fails.
+Placement place_new(const char* path, OutputContent* content)
+{
+    if (content->temp != nullptr && content->failed_errno == 0) {
+        if (platform_temp_link(content->temp, path) == 0) {
+            if (platform_temp_discard(content->temp) != 0) {
+                int error_number = errno;
+                (void)platform_remove_file(path);
+                errno = error_number;
+                return Placement::write_failed;
+            }
+            return Placement::placed;
+        }
+        // Another file system, or one without hard links: copy instead.
+        if (errno != EXDEV && errno != EPERM)
+            return Placement::not_opened;
+    }
+    int fd = platform_create_output(path);
+    if (fd < 0)
+        return Placement::not_opened;
+    int error_number = fill_and_close(fd, content);
+    if (error_number == 0)
+        return Placement::placed;
+    (void)platform_remove_file(path);
+    errno = error_number;
+    return Placement::write_failed;
+}
+
+// Writes the content over the file at `path` in place, as a plain open
+// would: the last resort, where nothing can be made beside the file.
+void replace_in_place(const char* path, OutputContent* content)
+{
+    int fd = platform_replace_output(path);
+    if (fd < 0)
+        fail(content, errno);
+    int error_number = fill_and_close(fd, content);
+    if (error_number != 0) {
+        (void)platform_remove_file(path);
+        fail(content, error_number);
+    }
+}
+
+// Writes bytes in memory, or copies a temporary file that cannot be renamed
+// from where it is, into a new temporary file beside `path`, and renames
+// that over it. False (with errno set) where no such file can be made or
+// renamed; a failed write ends the run.
+bool replace_through_new_temp(const char* path, OutputContent* content)
+{
+    PlatformTempFile beside;
+    if (platform_temp_create(output_folder_of(path).c_str(), &beside) != 0)
+        return false;
+    int error_number = 0;
+    if (content->temp != nullptr) {
+        bool write_failed = false;
+        uint64_t copied = platform_copy_range(content->temp->fd, 0, beside.fd,
+                                              content->temp_length, &write_failed);
+        if (copied != content->temp_length)
+            error_number = write_failed ? errno : EIO;
+    } else if (!platform_write_all(beside.fd, content->data, content->length)) {
+        error_number = errno;
+    }
+    if (error_number != 0) {
+        (void)platform_temp_discard(&beside);
+        fail(content, error_number);
+    }
+    if (platform_temp_replace(&beside, path) != 0) {
+        error_number = errno;
+        (void)platform_temp_discard(&beside);
+        errno = error_number;
+        return false;
+    }
+    if (platform_temp_discard(&beside) != 0)
+        fail(content, errno);
+    return true;
+}
+
+// Replaces what is at `path` (the user allowed it) by the content.
+void replace_existing(const char* path, OutputContent* content)
+{
+    if (platform_probe_overwrite(path) != 0)
+        fail(content, errno);
+    // Today's open would have succeeded and the write failed; the old file
+    // is not touched.
+    if (content->failed_errno != 0)
+        fail(content, content->failed_errno);
+    if (content->temp != nullptr) {
+        if (platform_temp_replace(content->temp, path) == 0) {
+            if (platform_temp_discard(content->temp) != 0)
+                fail(content, errno);
+            return;
+        }
+        if (errno != EXDEV) {
+            replace_in_place(path, content);
+            return;
+        }
+    }
+    if (!replace_through_new_temp(path, content))
+        replace_in_place(path, content);
+}
+
+// Every way to the file, but the last step of write_output.
+//
 // Most entries are new files in folders that exist or were just made. For
-// them a single exclusive create does the work of the existence test, the
-// directory making and the open at once: it succeeds only when nothing is at
-// the path, in which case no question would be asked, and every folder on
-// the way exists, so making them again would change nothing.
+// them a single exclusive create (or link) does the work of the existence
+// test, the directory making and the open at once: it succeeds only when
+// nothing is at the path, in which case no question would be asked, and
+// every folder on the way exists, so making them again would change nothing.
 //
-// When the create fails because a folder is missing, nothing can be at the
-// path either: that is the existence test, made before any folder. The
-// folders are made, except those the last file's path shows to exist, and
-// the create is tried once more. Should that fail too, no question is due
-// whatever is at the path now: it was made by this run (a name ending in a
-// separator, "." or ".." names one of the folders just made), or a folder
-// vanished since the last file. The open then goes on as the full sequence
-// does when nothing was there to ask about.
+// When it fails because a folder is missing, nothing can be at the path
+// either: that is the existence test, made before any folder. The folders are
+// made, except those the last file's path shows to exist, and it is tried
+// once more. Should that fail too, no question is due whatever is at the path
+// now: it was made by this run (a name ending in a separator, "." or ".."
+// names one of the folders just made), or a folder vanished since the last
+// file. Writing then goes on as the full sequence does when nothing was there
+// to ask about.
 //
-// Any other outcome of the first create (something is at the path, or the
+// Any other outcome of the first attempt (something is at the path, or the
 // path cannot be created) takes the full sequence, which asks or reports
 // exactly as it would have without this shortcut.
-int open_output(char* path)
+void place_output(char* path, OutputContent* content)
 {
-    int fd = platform_create_output(path);
-    if (fd < 0 && errno != ENOENT)
-        return open_after_question(path);
-    if (fd < 0) {
+    Placement placement = place_new(path, content);
+    bool question_due = true;
+    if (placement == Placement::not_opened && errno == ENOENT) {
         make_output_directories_after(path, known_folder_length(path));
-        fd = platform_create_output(path);
+        placement = place_new(path, content);
+        question_due = false;
     }
-    if (fd < 0)
-        return open_allowed(path);
-    remember_folder(path);
-    return fd;
+    if (placement == Placement::write_failed)
+        fail(content, errno);
+    if (placement == Placement::placed) {
+        remember_folder(path);
+        return;
+    }
+
+    if (question_due && !overwrite_allowed(path)) {
+        if (content->temp != nullptr)
+            (void)platform_temp_discard(content->temp);
+        exit(1);
+    }
+    make_output_directories(path);
+    if (!platform_path_exists(path)) {
+        if (place_new(path, content) != Placement::placed)
+            fail(content, errno);
+        return;
+    }
+    replace_existing(path, content);
 }
 
 } // namespace
+
+void write_output(char* path, OutputContent* content)
+{
+    place_output(path, content);
+    // A temporary file that was copied rather than placed goes now.
+    if (content->temp != nullptr)
+        (void)platform_temp_discard(content->temp);
+}
 
 void write_output_file(const char* name, const uint8_t* data, uint32_t length)
 {
     char path[output_path_capacity];
     int start = rewrite_output_name(name, path);
-    int fd = open_output(path + start);
-    if (fd < 0)
-        fatal_error();
-    // A short write (a full disk, a file size limit) or a failed close would
-    // otherwise leave a truncated file behind a run that reports success.
-    if (!platform_write_all(fd, data, length))
-        fatal_error();
-    if (platform_close(fd) != 0)
-        fatal_error();
+    OutputContent content;
+    content.data = data;
+    content.length = length;
+    write_output(path + start, &content);
 }

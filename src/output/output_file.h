@@ -3,16 +3,44 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
+// What an output file is to hold: bytes in memory, a complete temporary
+// file, or nothing because making the content failed.
+struct OutputContent {
+    const uint8_t* data = nullptr;    // bytes in memory, when temp is null
+    uint32_t length = 0;              // their count
+    PlatformTempFile* temp = nullptr; // or a complete temporary file, placed as it is
+    uint64_t temp_length = 0;         // its size, for when it must be copied instead
+    int failed_errno = 0;             // non-zero: the content could not be made (a write
+                                      // or close that failed with this error); the run
+                                      // ends with it where today's write would fail
+};
+
+// Writes `content` to the file at `path`, a path as rewrite_output_name
+// leaves it from its start offset. The sequence is the one a user sees: the
+// overwrite question about anything already at the path, then the folders of
+// the path, then the file. The file appears whole or not at all: a new file
+// is removed again when writing it fails, and a file that is replaced keeps
+// its old content until the new one is complete and renamed over it (where
+// no file can be made beside it, it is written in place as a plain open
+// would, and removed when that fails). A temporary file is placed or
+// discarded on every path. Returns only on success: a failed open, write or
+// close ends the run through fatal_error() with the system's reason, a
+// refusal at the question exits with status 1.
+void write_output(char* path, OutputContent* content);
+
 // Writes `length` bytes of `data` to the file the entry name denotes, once
-// rewritten (output_path.h); the name itself is left as stored. Returns only
-// on success: a failed open,
-// write or close ends the run through fatal_error(), a refusal at the
-// overwrite question exits with status 1.
+// rewritten (output_path.h); the name itself is left as stored. As
+// write_output otherwise.
 void write_output_file(const char* name, const uint8_t* data, uint32_t length);
 
-// Returns when the file at `path` (a rewritten output path) may be written:
+// True when the file at `path` (a rewritten output path) may be written:
 // nothing is there, not even a dangling link, or the user allowed it, now or
 // for every file earlier. Asks on standard output and reads the answer from
 // standard input; any answer but "y" or "a" (either case), end of input
-// included, exits with status 1.
+// included, is a refusal and gives false.
+bool overwrite_allowed(const char* path);
+
+// Returns when overwrite_allowed; exits with status 1 on a refusal.
 void confirm_overwrite(const char* path);

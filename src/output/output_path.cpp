@@ -215,3 +215,11 @@ void make_output_directories_after(char* relative_path, size_t existing_length)
         *cursor = platform_directory_separator;
     }
 }
+
+std::string output_folder_of(const char* relative_path)
+{
+    const char* last_separator = strrchr(relative_path, platform_directory_separator);
+    if (last_separator == nullptr)
+        return ".";
+    return std::string(relative_path, static_cast<size_t>(last_separator - relative_path));
+}

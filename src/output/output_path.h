@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "archive/archive_reader.h"
 #include "platform/platform.h"
@@ -57,3 +58,7 @@ void make_output_directories(char* relative_path);
 // characters: a directory prefix of the path (ending before a separator)
 // that is known to exist already.
 void make_output_directories_after(char* relative_path, size_t existing_length);
+
+// The folder of a rewritten output path: everything before its last
+// separator, or "." for a file directly in the output folder.
+std::string output_folder_of(const char* relative_path);

@@ -3,11 +3,20 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <time.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
 
 void platform_command_line(int* argc, char*** argv)
 {
@@ -175,4 +184,301 @@ bool platform_write_all(int fd, const uint8_t* data, uint32_t length)
 int platform_close(int fd)
 {
     return close(fd);
+}
+
+int platform_file_descriptor(FILE* file)
+{
+    return fileno(file);
+}
+
+int platform_remove_file(const char* path)
+{
+    return unlink(path);
+}
+
+int platform_probe_overwrite(const char* path)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return 0;
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_nlink > 1)
+        return 0;
+    // No O_TRUNC: the file is only opened, as the writer would open it, to
+    // learn whether it could be; a regular file never blocks an open.
+    int fd = open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+namespace {
+
+// Names for hidden files: ".unveq-" and 12 characters from a generator that
+// mixes the process, the time, a counter and the call, so that two
+// processes or threads seldom try the same name; a name that is taken is
+// simply tried again with the next one.
+std::string hidden_name_in(const std::string& folder)
+{
+    static std::atomic<uint64_t> counter{0};
+    uint64_t value = (static_cast<uint64_t>(getpid()) << 32) ^
+                     static_cast<uint64_t>(time(nullptr)) ^
+                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    // SplitMix64 finaliser: every input bit reaches every output bit.
+    value ^= value >> 30;
+    value *= 0xBF58476D1CE4E5B9ull;
+    value ^= value >> 27;
+    value *= 0x94D049BB133111EBull;
+    value ^= value >> 31;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string name = folder + "/.unveq-";
+    for (int i = 0; i < 12; ++i) {
+        name += letters[value % 36];
+        value /= 36;
+        if (value == 0)
+            value = counter.fetch_add(1) + 1;
+    }
+    return name;
+}
+
+// How often a taken hidden name is retried before giving up (EEXIST).
+constexpr int hidden_name_attempts = 100;
+
+// The folder of `path`: everything before its last "/", or ".".
+std::string folder_of(const char* path)
+{
+    const char* last_separator = strrchr(path, '/');
+    if (last_separator == nullptr)
+        return ".";
+    if (last_separator == path)
+        return "/";
+    return std::string(path, static_cast<size_t>(last_separator - path));
+}
+
+// An unnamed file is linked in through its /proc entry: linkat with
+// AT_EMPTY_PATH would need a privilege, the /proc path does not. Without a
+// mounted /proc unnamed files could not be placed, so none are made.
+bool unnamed_files_can_be_linked()
+{
+    static const bool available = access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+bool unnamed_files_allowed = true;
+
+// The hidden names of temporary files still in the tree. The run may end
+// anywhere with exit() (an error, a refused overwrite), also while entries
+// prepared ahead on other threads hold temporary files: at exit every name
+// still listed is removed, so that nothing of an unfinished entry stays.
+// (An unnamed file needs none of this: the system drops it with its
+// descriptor.)
+std::mutex hidden_names_lock;
+std::set<std::string>* hidden_names = nullptr;
+
+void remove_hidden_names_at_exit()
+{
+    std::lock_guard<std::mutex> guard(hidden_names_lock);
+    for (const std::string& name : *hidden_names)
+        (void)unlink(name.c_str());
+    hidden_names->clear();
+}
+
+void note_hidden_name(const std::string& name)
+{
+    std::lock_guard<std::mutex> guard(hidden_names_lock);
+    if (hidden_names == nullptr) {
+        // Never freed: atexit handlers may run after static destructors.
+        hidden_names = new std::set<std::string>;
+        atexit(remove_hidden_names_at_exit);
+    }
+    hidden_names->insert(name);
+}
+
+void forget_hidden_name(std::string* name)
+{
+    {
+        std::lock_guard<std::mutex> guard(hidden_names_lock);
+        if (hidden_names != nullptr)
+            hidden_names->erase(*name);
+    }
+    name->clear();
+}
+
+std::string proc_path_of(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Links the file open as `fd` (unnamed or not) under a fresh hidden name in
+// `folder`. Returns the name, or an empty string with errno set.
+std::string link_under_hidden_name(int fd, const std::string& folder)
+{
+    std::string source = proc_path_of(fd);
+    for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
+        std::string name = hidden_name_in(folder);
+        if (linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return name;
+        if (errno != EEXIST)
+            return std::string();
+    }
+    return std::string();
+}
+
+// Renames `from` to `to` only when nothing is at `to`: renameat2 with
+// RENAME_NOREPLACE where the file system takes it, else a hard link and the
+// removal of the old name, which also fail when anything is there.
+int rename_without_replacing(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+#endif
+    if (link(from, to) != 0)
+        return -1;
+    (void)unlink(from);
+    return 0;
+}
+
+} // namespace
+
+void platform_allow_unnamed_temp_files(bool allowed)
+{
+    unnamed_files_allowed = allowed;
+}
+
+int platform_temp_create(const char* folder, PlatformTempFile* temp)
+{
+    temp->fd = -1;
+    temp->hidden_path.clear();
+#ifdef O_TMPFILE
+    if (unnamed_files_allowed && unnamed_files_can_be_linked()) {
+        int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, output_file_mode);
+        if (fd >= 0) {
+            temp->fd = fd;
+            return 0;
+        }
+        // Kernels and file systems without unnamed files refuse in one of
+        // these ways; any other error (no folder, no permission) is final.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            return -1;
+    }
+#endif
+    for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
+        std::string name = hidden_name_in(folder);
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      output_file_mode);
+        if (fd >= 0) {
+            temp->fd = fd;
+            temp->hidden_path = name;
+            note_hidden_name(name);
+            return 0;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+int platform_temp_link(PlatformTempFile* temp, const char* path)
+{
+    if (!temp->hidden_path.empty()) {
+        if (rename_without_replacing(temp->hidden_path.c_str(), path) != 0)
+            return -1;
+        forget_hidden_name(&temp->hidden_path);
+        return 0;
+    }
+    return linkat(AT_FDCWD, proc_path_of(temp->fd).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+int platform_temp_replace(PlatformTempFile* temp, const char* path)
+{
+    // rename() replaces only from a name, so an unnamed file first gets a
+    // hidden one beside its target.
+    if (temp->hidden_path.empty()) {
+        temp->hidden_path = link_under_hidden_name(temp->fd, folder_of(path));
+        if (temp->hidden_path.empty())
+            return -1;
+        note_hidden_name(temp->hidden_path);
+    }
+    if (rename(temp->hidden_path.c_str(), path) != 0)
+        return -1;
+    forget_hidden_name(&temp->hidden_path);
+    return 0;
+}
+
+int platform_temp_discard(PlatformTempFile* temp)
+{
+    if (temp->fd < 0)
+        return 0;
+    if (!temp->hidden_path.empty()) {
+        int saved_errno = errno;
+        (void)unlink(temp->hidden_path.c_str());
+        errno = saved_errno;
+        forget_hidden_name(&temp->hidden_path);
+    }
+    int result = close(temp->fd);
+    temp->fd = -1;
+    return result;
+}
+
+namespace {
+
+// The copy through a buffer: for systems or file pairs the kernel does not
+// copy between, and to tell after a failed in-kernel copy which side failed.
+uint64_t copy_through_buffer(int source_fd, uint64_t source_offset, int destination_fd,
+                             uint64_t length, bool* write_failed)
+{
+    constexpr uint32_t buffer_size = 64u << 10;
+    uint8_t buffer[buffer_size];
+    uint64_t copied = 0;
+    while (copied < length) {
+        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(buffer_size, length - copied));
+        ssize_t got = pread(source_fd, buffer, piece, static_cast<off_t>(source_offset + copied));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return copied;
+        if (!platform_write_all(destination_fd, buffer, static_cast<uint32_t>(got))) {
+            *write_failed = true;
+            return copied;
+        }
+        copied += static_cast<uint64_t>(got);
+    }
+    return copied;
+}
+
+} // namespace
+
+uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destination_fd,
+                             uint64_t length, bool* write_failed)
+{
+    *write_failed = false;
+    uint64_t copied = 0;
+    // One call copies at most about 2 GiB; 1 GiB pieces keep the count exact.
+    constexpr uint64_t most_per_call = 1u << 30;
+    while (copied < length) {
+        off_t offset = static_cast<off_t>(source_offset + copied);
+        size_t piece = static_cast<size_t>(std::min(most_per_call, length - copied));
+        ssize_t done = copy_file_range(source_fd, &offset, destination_fd, nullptr, piece, 0);
+        if (done > 0) {
+            copied += static_cast<uint64_t>(done);
+            continue;
+        }
+        if (done == 0)
+            return copied; // the source ended
+        if (errno == EINTR)
+            continue;
+        // Refused (another file system, an old kernel, a special file) or
+        // failed: the buffer copy goes on, and if something is really wrong
+        // it fails again, on the side that is wrong.
+        break;
+    }
+    return copied + copy_through_buffer(source_fd, source_offset + copied, destination_fd,
+                                        length - copied, write_failed);
 }

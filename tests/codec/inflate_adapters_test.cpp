@@ -12,29 +12,16 @@
 
 #include "codec/inflate_adapters.h"
 #include "guarded_output.h"
+#include "deflate_helpers.h"
 #include "sample_data.h"
 
 namespace {
 
+using veqtest::deflate_with;
+
 // Window bits as deflateInit2 takes them: -15 raw deflate, 15 zlib wrapper.
 constexpr int raw_bits = -15;
 constexpr int zlib_bits = 15;
-
-std::string deflate_with(const std::string& data, int window_bits, int level)
-{
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY),
-              Z_OK);
-    std::string packed(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&packed[0]);
-    stream.avail_out = static_cast<uInt>(packed.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return packed;
-}
 
 using Adapter = int (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t);
 

@@ -23,6 +23,7 @@
 #include "codec/inflate_adapters.h"
 #include "deflate_bit_writer.h"
 #include "guarded_output.h"
+#include "deflate_helpers.h"
 
 namespace {
 
@@ -265,6 +266,21 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswer)
 
     EXPECT_EQ(result, c.expected);
     EXPECT_TRUE(output.guard_intact());
+}
+
+// The same answer from the piecewise decoder, one byte of input and of
+// output room at a time and all at once.
+TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerInPieces)
+{
+    const EdgeCase& c = GetParam();
+    int window_bits = c.adapter == inflate_raw ? -15 : 15;
+    for (size_t piece : {size_t{1}, c.input.size() + c.capacity + 1}) {
+        std::string output;
+        EXPECT_EQ(veqtest::inflate_in_pieces(window_bits, c.input, c.capacity, piece, piece,
+                                             &output),
+                  c.expected)
+            << "pieces of " << piece;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeStreams, InflateEdgeStreamTest, ::testing::ValuesIn(edge_cases()),

@@ -110,7 +110,8 @@ TEST(OutputLinks, AreReplacedAndNothingOutsideChanges)
 
 // The child may write at most 1000 bytes to a file. The second entry
 // unpacks to 1 MiB from a small archive; its write fails, which ends the run
-// as an error, without the summary, and the first file stays.
+// as an error, without the summary. The first file stays, and nothing of the
+// second one: the file it had begun is removed.
 TEST(WriteFailure, EndsTheRunWithTheSystemsReason)
 {
     SKIP_UNLESS_POSIX_TOOL("a file size limit (the Windows cases fill a disk instead)");
@@ -130,7 +131,7 @@ TEST(WriteFailure, EndsTheRunWithTheSystemsReason)
                {open_line() + listing_header + lines[0] + lines[1], "\nError: File too large\n",
                 1});
     EXPECT_EQ(read_file(dir / "fits.txt"), entries[0].content);
-    EXPECT_LT(read_file(dir / "big.bin").size(), entries[1].content.size());
+    EXPECT_FALSE(file_exists(dir / "big.bin"));
     EXPECT_FALSE(file_exists(dir / "never.txt"));
 }
 

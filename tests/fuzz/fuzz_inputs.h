@@ -10,16 +10,19 @@
 namespace fuzz {
 
 // lzw_decode: three bytes of output capacity (little-endian, the low 18 bits
-// used, so at most 256 KiB), then the stream.
+// used, so at most 256 KiB), then the stream. The top 6 bits of the three
+// bytes choose how the streaming decoder is run on the same stream: its
+// window size, the part kept when the window slides, and the input piece.
 constexpr size_t lzw_capacity_bytes = 3;
 constexpr uint32_t lzw_capacity_mask = 0x3FFFF;
+constexpr uint32_t lzw_shape_shift = 18;
 
 // inflate: one byte of deflate settings for the round trip, two bytes of
 // output capacity (little-endian) for the arbitrary-bytes run, then the payload.
 constexpr size_t inflate_header_bytes = 3;
 
 struct SizedInput {
-    uint8_t settings = 0;   // inflate only
+    uint8_t settings = 0;   // inflate: deflate settings; lzw: the streaming shape bits
     uint32_t capacity = 0;  // output capacity
     const uint8_t* payload = nullptr;
     size_t payload_length = 0;
@@ -46,15 +49,20 @@ inline bool read_lzw_input(const uint8_t* data, size_t size, SizedInput* input)
 {
     if (size < lzw_capacity_bytes)
         return false;
-    input->capacity = little_endian(data, lzw_capacity_bytes) & lzw_capacity_mask;
+    uint32_t header = little_endian(data, lzw_capacity_bytes);
+    input->capacity = header & lzw_capacity_mask;
+    input->settings = static_cast<uint8_t>(header >> lzw_shape_shift);
     input->payload = data + lzw_capacity_bytes;
     input->payload_length = size - lzw_capacity_bytes;
     return true;
 }
 
-inline std::string lzw_input(uint32_t capacity, const std::string& stream)
+// `shape` holds the 6 bits that choose how the streaming decoder runs.
+inline std::string lzw_input(uint32_t capacity, const std::string& stream, uint8_t shape = 0)
 {
-    return little_endian_bytes(capacity, lzw_capacity_bytes) + stream;
+    uint32_t header = (capacity & lzw_capacity_mask) | static_cast<uint32_t>(shape & 0x3F)
+                                                           << lzw_shape_shift;
+    return little_endian_bytes(header, lzw_capacity_bytes) + stream;
 }
 
 inline bool read_inflate_input(const uint8_t* data, size_t size, SizedInput* input)

@@ -1,10 +1,12 @@
-// Fuzz target for inflate_raw and inflate_zlib.
+// Fuzz target for inflate_raw and inflate_zlib, and for inflating in pieces.
 //
-// Two checks per input:
+// Three checks per input:
 //   - arbitrary bytes: each adapter decodes the payload into a heap buffer of
 //     exactly the capacity from the input, and must give what one call of
 //     zlib on a fresh stream gives (the count and the bytes), so the adapters'
 //     reused streams behave as new ones;
+//   - the same payload inflated in pieces (input and output piece sizes
+//     chosen by the settings byte) must give that same count and bytes;
 //   - round trip: the payload deflated by zlib itself, raw and zlib-wrapped,
 //     with settings from the input, must come back whole with a capacity of
 //     exactly its size, and must be refused (-1) with one byte less.
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "codec/inflate_adapters.h"
+#include "deflate_helpers.h"
 #include "fuzz_inputs.h"
 #include "fuzz_target.h"
 
@@ -57,6 +60,27 @@ void check_against_fresh_stream(const char* adapter_name, Adapter adapter, int w
     if (produced > 0 &&
         memcmp(output.get(), expected.get(), static_cast<size_t>(produced)) != 0)
         fuzz::report_finding(std::string(adapter_name) + " output differs from zlib's");
+}
+
+void check_pieces_against_fresh_stream(const char* kind, int window_bits,
+                                       const fuzz::SizedInput& input)
+{
+    const size_t input_pieces[] = {1, 2, 61, 1u << 20};
+    const size_t output_pieces[] = {1, 5, 300, 1u << 20};
+    size_t input_piece = input_pieces[input.settings & 3];
+    size_t output_piece = output_pieces[(input.settings >> 2) & 3];
+    std::string payload(reinterpret_cast<const char*>(input.payload), input.payload_length);
+    std::unique_ptr<uint8_t[]> expected(new uint8_t[input.capacity]);
+    int expected_count = fresh_inflate(window_bits, input.payload, input.payload_length,
+                                       expected.get(), input.capacity);
+    std::string streamed;
+    int64_t count = veqtest::inflate_in_pieces(window_bits, payload, input.capacity, input_piece,
+                                               output_piece, &streamed);
+    if (count != expected_count)
+        fuzz::report_finding(std::string(kind) + " in pieces gave " + std::to_string(count) +
+                             ", one call " + std::to_string(expected_count));
+    if (count > 0 && memcmp(streamed.data(), expected.get(), static_cast<size_t>(count)) != 0)
+        fuzz::report_finding(std::string(kind) + " in pieces gave other bytes than one call");
 }
 
 // Deflate settings from one byte: level 0-9, strategy, window 9-15, memory
@@ -124,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     check_against_fresh_stream("inflate_raw", inflate_raw, raw_window_bits, input);
     check_against_fresh_stream("inflate_zlib", inflate_zlib, zlib_window_bits, input);
+    check_pieces_against_fresh_stream("raw deflate", raw_window_bits, input);
+    check_pieces_against_fresh_stream("zlib-wrapped deflate", zlib_window_bits, input);
     check_round_trip("inflate_raw", inflate_raw, false, input);
     check_round_trip("inflate_zlib", inflate_zlib, true, input);
     return 0;

@@ -1,9 +1,13 @@
-// Fuzz target for lzw_decode.
+// Fuzz target for lzw_decode and the streaming LZW decoder.
 //
 // The output goes into a heap buffer of exactly the capacity, so a write past
 // it is an AddressSanitizer fault, and the result is compared with a slow
 // decoder that states the stream rules directly: every dictionary string is
-// kept as its own bytes, where the tool keeps spans of the output.
+// kept as its own bytes, where the tool keeps spans of the output. The
+// streaming decoder then runs on the same stream, with a window, kept part
+// and input pieces chosen by the input's spare header bits, small enough for
+// strings to slide out of the window, and must give lzw_decode's bytes and
+// count.
 //
 // The one rule that spans give for free and explicit strings must state: a
 // new string is the previous string plus the first byte of the string that
@@ -12,12 +16,14 @@
 // known yet; the entry then waits for the first byte of the next string that
 // is written. And when the output is already full, the new string is cut to
 // what fits: the previous string itself.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/lzw.h"
+#include "codec/lzw_stream.h"
 #include "fuzz_inputs.h"
 #include "fuzz_target.h"
 
@@ -141,6 +147,49 @@ private:
     std::string output_;
 };
 
+// Runs the streaming decoder over the payload in pieces, each an exactly
+// sized heap copy, and returns its output.
+std::string stream_decode(const fuzz::SizedInput& input)
+{
+    const uint32_t window_sizes[] = {lzw_stream_min_window_size, 9000, 65536,
+                                     lzw_stream_window_size};
+    const uint32_t keep_sizes[] = {0, 1, 1000, lzw_stream_keep_size};
+    const size_t piece_sizes[] = {1, 3, 100, input.payload_length + 1};
+    uint8_t shape = input.settings;
+    static LzwStream stream;
+    if (stream.window == nullptr || stream.window_size != window_sizes[shape & 3] ||
+        stream.keep_size != keep_sizes[(shape >> 2) & 3]) {
+        if (!lzw_stream_init(&stream, window_sizes[shape & 3], keep_sizes[(shape >> 2) & 3]))
+            fuzz::report_finding("lzw_stream_init failed");
+    }
+    size_t piece_size = piece_sizes[(shape >> 4) & 3];
+    lzw_stream_begin(&stream, input.capacity, input.payload_length);
+    std::string output;
+    size_t given_end = std::min(piece_size, input.payload_length);
+    for (;;) {
+        size_t from = static_cast<size_t>(lzw_stream_input_position(&stream));
+        if (from > given_end)
+            fuzz::report_finding("lzw_stream asks for input it was not given");
+        std::unique_ptr<uint8_t[]> piece(new uint8_t[given_end - from + 1]);
+        memcpy(piece.get(), input.payload + from, given_end - from);
+        LzwStreamStatus status = lzw_stream_decode(&stream, piece.get(), from,
+                                                   static_cast<uint32_t>(given_end - from));
+        const uint8_t* produced = nullptr;
+        uint32_t length = lzw_stream_take_output(&stream, &produced);
+        output.append(reinterpret_cast<const char*>(produced), length);
+        if (status == LzwStreamStatus::finished)
+            break;
+        if (status == LzwStreamStatus::need_input) {
+            if (given_end == input.payload_length)
+                fuzz::report_finding("lzw_stream asks for input past the end");
+            given_end = std::min(given_end + piece_size, input.payload_length);
+        }
+    }
+    if (lzw_stream_produced(&stream) != output.size())
+        fuzz::report_finding("lzw_stream counts other bytes than it hands out");
+    return output;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -162,5 +211,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                              " bytes, the reference " + std::to_string(expected.size()));
     if (memcmp(output.get(), expected.data(), produced) != 0)
         fuzz::report_finding("lzw_decode output differs from the reference");
+
+    std::string streamed = stream_decode(input);
+    if (streamed.size() != produced)
+        fuzz::report_finding("lzw_stream produced " + std::to_string(streamed.size()) +
+                             " bytes, lzw_decode " + std::to_string(produced));
+    if (memcmp(output.get(), streamed.data(), produced) != 0)
+        fuzz::report_finding("lzw_stream output differs from lzw_decode's");
     return 0;
 }

@@ -96,15 +96,18 @@ void add_lzw_seeds(SeedFolder& seeds)
                                 {"no-end", no_end},
                                 {"clear-50", early_clear},
                                 {"no-clear", never_clear}};
+    // Each seed also runs the streaming decoder in a shape of its own:
+    // window, kept part and input piece vary from seed to seed.
+    uint8_t shape = 0;
     for (const Content& content : contents()) {
         for (const Variant& variant : variants) {
             std::string stream = veqtest::lzw_encode(content.bytes, variant.options);
             uint32_t size = static_cast<uint32_t>(content.bytes.size());
             std::string label = std::string(content.label) + "-" + variant.label;
-            seeds.add(label + "-exact", fuzz::lzw_input(size, stream));
-            seeds.add(label + "-roomy", fuzz::lzw_input(size + 5, stream));
+            seeds.add(label + "-exact", fuzz::lzw_input(size, stream, shape += 7));
+            seeds.add(label + "-roomy", fuzz::lzw_input(size + 5, stream, shape += 7));
             if (size > 0)
-                seeds.add(label + "-short", fuzz::lzw_input(size - 1, stream));
+                seeds.add(label + "-short", fuzz::lzw_input(size - 1, stream, shape += 7));
         }
     }
     // Hand-packed 9-bit codes: too short, ABAB with and without room, AAA.

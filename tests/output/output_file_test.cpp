@@ -1,21 +1,29 @@
 // Writing entries: the overwrite question, replacing links without touching
 // anything outside the output folder, and write failures. Each case runs the
 // writer in a forked child, since a refusal or an error ends the process.
+// The content comes in memory (a small entry) or, for the question and the
+// links, also as a complete temporary file (a large entry, decoded before
+// the question), which the writer links or renames into place.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "child_process.h"
 #include "cli/checked_io.h"
 #include "output/output_file.h"
+#include "output/output_path.h"
+#include "platform/platform.h"
 #include "run_tool.h"
 
 namespace {
@@ -38,23 +46,69 @@ struct Entry {
     std::string content;
 };
 
-void write_entries(const std::vector<Entry>& entries)
+enum class Source { memory, temporary_file };
+
+const Source both_sources[] = {Source::memory, Source::temporary_file};
+
+std::string name_of(Source source)
 {
-    reset_run_settings();
-    for (const Entry& entry : entries) {
-        std::string name = entry.name;
+    return source == Source::memory ? "InMemory" : "FromTemporaryFile";
+}
+
+// A complete temporary file in `folder` holding `content`, as a large entry
+// leaves it; ends the child when it cannot be made.
+PlatformTempFile temporary_file_with(const std::string& content, const char* folder = ".")
+{
+    PlatformTempFile temp;
+    if (platform_temp_create(folder, &temp) != 0 ||
+        !platform_write_all(temp.fd, reinterpret_cast<const uint8_t*>(content.data()),
+                            static_cast<uint32_t>(content.size())))
+        _exit(125);
+    return temp;
+}
+
+// A temporary file is made in `temp_folder`, on the output's file system.
+void write_entry(const Entry& entry, Source source, const char* temp_folder = ".")
+{
+    std::string name = entry.name;
+    if (source == Source::memory) {
         write_output_file(name.data(), reinterpret_cast<const uint8_t*>(entry.content.data()),
                           static_cast<uint32_t>(entry.content.size()));
+        return;
     }
+    PlatformTempFile temp = temporary_file_with(entry.content, temp_folder);
+    OutputContent content;
+    content.temp = &temp;
+    content.temp_length = entry.content.size();
+    char path[output_path_capacity];
+    write_output(path + rewrite_output_name(name.c_str(), path), &content);
+}
+
+void write_entries(const std::vector<Entry>& entries, Source source = Source::memory)
+{
+    reset_run_settings();
+    for (const Entry& entry : entries)
+        write_entry(entry, source);
 }
 
 veqtest::ToolRun run_writer(const std::string& folder, const std::vector<Entry>& entries,
-                            std::optional<std::string> input)
+                            std::optional<std::string> input, Source source = Source::memory)
 {
     veqtest::ToolOptions options;
     options.working_directory = folder;
     options.input = std::move(input);
-    return outputtest::run_in_child([&entries] { write_entries(entries); }, options);
+    return outputtest::run_in_child([&entries, source] { write_entries(entries, source); },
+                                    options);
+}
+
+// Every name in `folder`, hidden ones included: a temporary file must
+// never be left under a name of its own.
+std::set<std::string> names_in(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.insert(item.path().filename().string());
+    return names;
 }
 
 // The content of the file at `path`, or nullopt when nothing is there.
@@ -129,20 +183,25 @@ class OverwriteQuestion : public ::testing::TestWithParam<QuestionCase> {};
 TEST_P(OverwriteQuestion, AsksAboutExistingFilesOnly)
 {
     const QuestionCase& expected = GetParam();
-    veqtest::TempDir output;
-    for (const std::string& path : expected.existing)
-        make_file(output / path, "old");
-    std::vector<Entry> entries;
-    for (size_t i = 0; i < expected.entries.size(); ++i)
-        entries.push_back({expected.entries[i], "new" + std::to_string(i)});
+    for (Source source : both_sources) {
+        SCOPED_TRACE(name_of(source));
+        veqtest::TempDir output;
+        for (const std::string& path : expected.existing)
+            make_file(output / path, "old");
+        std::vector<Entry> entries;
+        for (size_t i = 0; i < expected.entries.size(); ++i)
+            entries.push_back({expected.entries[i], "new" + std::to_string(i)});
 
-    veqtest::ToolRun run = run_writer(output.path(), entries, expected.input);
+        veqtest::ToolRun run = run_writer(output.path(), entries, expected.input, source);
 
-    EXPECT_EQ(run.status, expected.status);
-    EXPECT_EQ(run.out, repeated(question, expected.questions));
-    EXPECT_EQ(run.err, "");
-    for (const auto& [path, content] : expected.afterwards)
-        EXPECT_EQ(content_at(output / path), content) << path;
+        EXPECT_EQ(run.status, expected.status);
+        EXPECT_EQ(run.out, repeated(question, expected.questions));
+        EXPECT_EQ(run.err, "");
+        for (const auto& [path, content] : expected.afterwards)
+            EXPECT_EQ(content_at(output / path), content) << path;
+        for (const std::string& name : names_in(output.path()))
+            EXPECT_NE(name.rfind(".unveq-", 0), 0u) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, OverwriteQuestion, ::testing::ValuesIn(question_cases),
@@ -201,23 +260,67 @@ class FolderAtTheFinalPath : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(FolderAtTheFinalPath, IsAnErrorAskedAboutOnlyWhenItWasThere)
 {
     const FolderCase& expected = GetParam();
-    veqtest::TempDir output;
-    for (const std::string& folder : expected.existing_folders)
-        fs::create_directories(output / folder);
-    // "y" to a question that should not come would show as a question.
-    veqtest::ToolRun run = run_writer(output.path(), {{expected.entry, "new"}}, "y\n");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, repeated(question, expected.questions));
-    EXPECT_EQ(run.err, "\nError: Is a directory\n");
-    for (const std::string& folder : expected.folders_afterwards)
-        EXPECT_TRUE(fs::is_directory(output / folder)) << folder;
+    for (Source source : both_sources) {
+        SCOPED_TRACE(name_of(source));
+        veqtest::TempDir output;
+        for (const std::string& folder : expected.existing_folders)
+            fs::create_directories(output / folder);
+        // "y" to a question that should not come would show as a question.
+        veqtest::ToolRun run =
+            run_writer(output.path(), {{expected.entry, "new"}}, "y\n", source);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, repeated(question, expected.questions));
+        EXPECT_EQ(run.err, "\nError: Is a directory\n");
+        for (const std::string& folder : expected.folders_afterwards)
+            EXPECT_TRUE(fs::is_directory(output / folder)) << folder;
+        for (const std::string& name : names_in(output.path()))
+            EXPECT_NE(name.rfind(".unveq-", 0), 0u) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputFile, FolderAtTheFinalPath, ::testing::ValuesIn(folder_cases),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A temporary file on another file system than the output (a large entry
+// whose folder did not exist, below a mount point) cannot be linked or
+// renamed there: it is copied, into a new file or beside the one it
+// replaces. /dev/shm is a tmpfs where there is one.
+TEST(OutputFile, TemporaryFileOnAnotherFileSystemIsCopied)
+{
+    veqtest::TempDir output;
+    struct stat shm_status, output_status;
+    if (stat("/dev/shm", &shm_status) != 0 || stat(output.path().c_str(), &output_status) != 0 ||
+        shm_status.st_dev == output_status.st_dev || access("/dev/shm", W_OK) != 0)
+        GTEST_SKIP() << "no writable /dev/shm on another file system";
+    make_file(output / "old.txt", "old");
+    veqtest::ToolOptions options;
+    options.working_directory = output.path();
+    options.input = "a\n";
+    veqtest::ToolRun run = outputtest::run_in_child(
+        [] {
+            reset_run_settings();
+            for (const char* name : {"new.txt", "old.txt"}) {
+                PlatformTempFile temp = temporary_file_with(std::string(name) + " content",
+                                                            "/dev/shm");
+                OutputContent content;
+                content.temp = &temp;
+                content.temp_length = strlen(name) + 8;
+                char path[16];
+                snprintf(path, sizeof path, "%s", name);
+                write_output(path, &content);
+            }
+        },
+        options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, question);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(content_at(output / "new.txt"), "new.txt content");
+    EXPECT_EQ(content_at(output / "old.txt"), "old.txt content");
+    EXPECT_EQ(names_in(output.path()), (std::set<std::string>{"new.txt", "old.txt"}));
+}
+
 // An output folder next to a folder the links point into.
-class OutputLinks : public ::testing::Test {
+class OutputLinks : public ::testing::TestWithParam<Source> {
 protected:
     void SetUp() override
     {
@@ -245,16 +348,36 @@ protected:
         EXPECT_EQ(fs::hard_link_count(outside + "/target.txt"), 1u);
     }
 
+    // Writes `entry` in inside/, every overwrite allowed, as an unprivileged
+    // user: the superuser ignores folder and file permissions. A temporary
+    // file is made in /tmp, which that user may write.
+    veqtest::ToolRun write_unprivileged(const Entry& entry)
+    {
+        const uid_t unprivileged_user = 65534;
+        veqtest::ToolOptions options;
+        options.working_directory = inside;
+        Source source = GetParam();
+        return outputtest::run_in_child(
+            [&entry, source] {
+                if (geteuid() == 0 && setuid(unprivileged_user) != 0)
+                    throw std::runtime_error("setuid failed");
+                reset_run_settings();
+                settings.overwrite_all = 1;
+                write_entry(entry, source, "/tmp");
+            },
+            options);
+    }
+
     veqtest::TempDir sandbox;
     const std::string inside = sandbox / "inside";
     const std::string outside = sandbox / "outside";
 };
 
-TEST_F(OutputLinks, LinksAreReplacedByNewFiles)
+TEST_P(OutputLinks, LinksAreReplacedByNewFiles)
 {
     veqtest::ToolRun run = run_writer(
         inside, {{"link.txt", "new link"}, {"dangling.txt", "new dangling"}, {"hard.txt", "new hard"}},
-        "a\n");
+        "a\n", GetParam());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, question);
     EXPECT_EQ(run.err, "");
@@ -266,9 +389,9 @@ TEST_F(OutputLinks, LinksAreReplacedByNewFiles)
     EXPECT_EQ(content_at(inside + "/hard.txt"), "new hard");
 }
 
-TEST_F(OutputLinks, DanglingLinkCountsAsAnExistingFile)
+TEST_P(OutputLinks, DanglingLinkCountsAsAnExistingFile)
 {
-    veqtest::ToolRun run = run_writer(inside, {{"dangling.txt", "new"}}, "n\n");
+    veqtest::ToolRun run = run_writer(inside, {{"dangling.txt", "new"}}, "n\n", GetParam());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, question);
     EXPECT_EQ(run.err, "");
@@ -278,11 +401,12 @@ TEST_F(OutputLinks, DanglingLinkCountsAsAnExistingFile)
 
 // The output folder may be reached through links the user made; only the
 // final component is never written through.
-TEST_F(OutputLinks, LinkedFolderOnTheWayIsFollowed)
+TEST_P(OutputLinks, LinkedFolderOnTheWayIsFollowed)
 {
     fs::create_directory(outside + "/folder");
     fs::create_directory_symlink(outside + "/folder", inside + "/linked");
-    veqtest::ToolRun run = run_writer(inside, {{"linked\\sub\\f.txt", "new"}}, std::nullopt);
+    veqtest::ToolRun run =
+        run_writer(inside, {{"linked\\sub\\f.txt", "new"}}, std::nullopt, GetParam());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
@@ -290,11 +414,9 @@ TEST_F(OutputLinks, LinkedFolderOnTheWayIsFollowed)
 }
 
 // A hard link that cannot be removed (its folder is read-only) must not be
-// truncated through. The superuser ignores folder permissions, so a child run
-// by the superuser writes as an unprivileged user.
-TEST_F(OutputLinks, UnremovableHardLinkIsAnError)
+// truncated through.
+TEST_P(OutputLinks, UnremovableHardLinkIsAnError)
 {
-    const uid_t unprivileged_user = 65534;
     fs::permissions(sandbox.path(), fs::perms::owner_all | fs::perms::group_read |
                                         fs::perms::group_exec | fs::perms::others_read |
                                         fs::perms::others_exec);
@@ -304,24 +426,55 @@ TEST_F(OutputLinks, UnremovableHardLinkIsAnError)
     fs::permissions(inside, fs::perms::owner_read | fs::perms::owner_exec |
                                 fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-    veqtest::ToolOptions options;
-    options.working_directory = inside;
-    veqtest::ToolRun run = outputtest::run_in_child(
-        [&] {
-            if (geteuid() == 0 && setuid(unprivileged_user) != 0)
-                throw std::runtime_error("setuid failed");
-            reset_run_settings();
-            settings.overwrite_all = 1;
-            char name[] = "hard.txt";
-            write_output_file(name, reinterpret_cast<const uint8_t*>("new"), 3);
-        },
-        options);
+    veqtest::ToolRun run = write_unprivileged({"hard.txt", "new"});
     fs::permissions(inside, fs::perms::owner_all);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "\nError: Permission denied\n");
     expect_outside_unchanged();
 }
+
+// A file the user may not write is not replaced, even where its folder
+// would let a new file be renamed over it: the run ends as a plain open
+// would end it.
+TEST_P(OutputLinks, ReadOnlyFileIsAnError)
+{
+    make_file(inside + "/locked.txt", "locked");
+    fs::permissions(inside, fs::perms::all);
+    fs::permissions(inside + "/locked.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    veqtest::ToolRun run = write_unprivileged({"locked.txt", "new"});
+    fs::permissions(inside, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "\nError: Permission denied\n");
+    EXPECT_EQ(content_at(inside + "/locked.txt"), "locked");
+}
+
+// Where no file can be made beside it (the folder is read-only), a file the
+// user may write is written in place, as a plain open and write would.
+TEST_P(OutputLinks, WritableFileInReadOnlyFolderIsWrittenInPlace)
+{
+    make_file(inside + "/open.txt", "old");
+    // The child keeps the superuser's group, so group and others get the
+    // same permissions.
+    fs::permissions(inside + "/open.txt", fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_write | fs::perms::others_read |
+                                              fs::perms::others_write);
+    fs::permissions(inside, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    veqtest::ToolRun run = write_unprivileged({"open.txt", "new content"});
+    fs::permissions(inside, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(content_at(inside + "/open.txt"), "new content");
+    EXPECT_EQ(names_in(inside), (std::set<std::string>{"open.txt", "link.txt", "dangling.txt",
+                                                       "hard.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, OutputLinks, ::testing::ValuesIn(both_sources),
+                         [](const auto& info) { return name_of(info.param); });
 
 // Another program may leave a named pipe or a socket at the path of a file
 // to be written. It counts as an existing file, like a link, and once
@@ -378,11 +531,12 @@ const std::vector<SpecialFileCase> special_file_cases = {
     {"SocketKeptAfterNo", SpecialFile::Socket, "n\n", 1, false},
 };
 
-class SpecialFileAtTheFinalPath : public ::testing::TestWithParam<SpecialFileCase> {};
+class SpecialFileAtTheFinalPath
+    : public ::testing::TestWithParam<std::tuple<SpecialFileCase, Source>> {};
 
 TEST_P(SpecialFileAtTheFinalPath, IsAskedAboutAndReplacedWithoutBlocking)
 {
-    const SpecialFileCase& expected = GetParam();
+    const SpecialFileCase& expected = std::get<0>(GetParam());
     const unsigned hang_guard_seconds = 10;
     veqtest::TempDir output;
     const std::string path = output / "a.txt";
@@ -391,9 +545,9 @@ TEST_P(SpecialFileAtTheFinalPath, IsAskedAboutAndReplacedWithoutBlocking)
     options.working_directory = output.path();
     options.input = expected.input;
     veqtest::ToolRun run = outputtest::run_in_child(
-        [] {
+        [source = std::get<1>(GetParam())] {
             alarm(hang_guard_seconds);
-            write_entries({{"a.txt", "new"}});
+            write_entries({{"a.txt", "new"}}, source);
         },
         options);
     EXPECT_EQ(run.status, expected.status);
@@ -407,12 +561,17 @@ TEST_P(SpecialFileAtTheFinalPath, IsAskedAboutAndReplacedWithoutBlocking)
 }
 
 INSTANTIATE_TEST_SUITE_P(OutputFile, SpecialFileAtTheFinalPath,
-                         ::testing::ValuesIn(special_file_cases),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         ::testing::Combine(::testing::ValuesIn(special_file_cases),
+                                            ::testing::ValuesIn(both_sources)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).label) +
+                                    name_of(std::get<1>(info.param));
+                         });
 
 struct SizeLimitCase {
     const char* label;
     size_t entry_size;
+    bool replaces; // a file is there already, and the user allows replacing it
     int status;
     const char* err;
 };
@@ -422,12 +581,14 @@ std::ostream& operator<<(std::ostream& stream, const SizeLimitCase& size_case)
     return stream << size_case.label;
 }
 
-// The child may write 1000 bytes to any file. An entry that fits the stream
-// buffer fails only when the file is closed, a larger one already in the write.
+// The child may write 1000 bytes to any file. A failed write leaves no file
+// of the entry, and a file it was to replace keeps its old content.
 const std::vector<SizeLimitCase> size_limit_cases = {
-    {"BelowTheLimit", 1000, 0, ""},
-    {"CloseFails", 2000, 1, "\nError: File too large\n"},
-    {"WriteFails", 1 << 20, 1, "\nError: File too large\n"},
+    {"BelowTheLimit", 1000, false, 0, ""},
+    {"JustAboveTheLimit", 2000, false, 1, "\nError: File too large\n"},
+    {"WriteFails", 1 << 20, false, 1, "\nError: File too large\n"},
+    {"ReplacingBelowTheLimit", 1000, true, 0, ""},
+    {"ReplacingWriteFails", 1 << 20, true, 1, "\nError: File too large\n"},
 };
 
 class OutputWriteFailure : public ::testing::TestWithParam<SizeLimitCase> {};
@@ -437,17 +598,23 @@ TEST_P(OutputWriteFailure, IsReportedAsAnError)
     const SizeLimitCase& expected = GetParam();
     veqtest::TempDir output;
     const std::string content(expected.entry_size, 'x');
+    if (expected.replaces)
+        make_file(output / "big.bin", "old");
     veqtest::ToolOptions options;
     options.working_directory = output.path();
     options.file_size_limit = 1000;
+    options.input = "y\n";
     veqtest::ToolRun run =
         outputtest::run_in_child([&content] { write_entries({{"big.bin", content}}); }, options);
     EXPECT_EQ(run.status, expected.status);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, expected.replaces ? question : "");
     EXPECT_EQ(run.err, expected.err);
-    if (expected.status == 0) {
-        EXPECT_EQ(content_at(output / "big.bin"), content);
-    }
+    std::optional<std::string> left = expected.status == 0 ? content
+                                      : expected.replaces ? std::optional<std::string>("old")
+                                                          : std::nullopt;
+    EXPECT_EQ(content_at(output / "big.bin"), left);
+    EXPECT_EQ(names_in(output.path()),
+              left ? std::set<std::string>{"big.bin"} : std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSizeLimit, OutputWriteFailure, ::testing::ValuesIn(size_limit_cases),

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "archive_writer.h"
+#include "deflate_helpers.h"
 #include "lzw_encoder.h"
 
 namespace veqtest {
@@ -13,26 +14,6 @@ namespace {
 
 constexpr int raw_deflate_window_bits = -15; // no header, no trailer
 constexpr int zlib_window_bits = 15;         // two-byte header, Adler-32 trailer
-constexpr int deflate_memory_level = 8;      // zlib's default
-
-std::string deflate_with_window_bits(const std::string& content, int window_bits)
-{
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, deflate_memory_level,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
-    std::string packed(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&packed[0]);
-    stream.avail_out = static_cast<uInt>(packed.size());
-    int result = deflate(&stream, Z_FINISH);
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
-        throw std::runtime_error("deflate did not finish");
-    return packed;
-}
 
 } // namespace
 
@@ -44,9 +25,9 @@ std::string pack(const std::string& content, Packing packing)
     case Packing::Lzw:
         return lzw_encode(content);
     case Packing::RawDeflate:
-        return deflate_with_window_bits(content, raw_deflate_window_bits);
+        return deflate_with(content, raw_deflate_window_bits, Z_BEST_COMPRESSION);
     case Packing::ZlibDeflate:
-        return deflate_with_window_bits(content, zlib_window_bits);
+        return deflate_with(content, zlib_window_bits, Z_BEST_COMPRESSION);
     }
     throw std::invalid_argument("unknown packing");
 }

@@ -274,8 +274,10 @@ ToolRun run_once(const std::vector<char*>& argv, const ToolOptions& options)
     ToolRun run;
     drain(out_pipe[0], err_pipe[0], run.out, run.err);
     int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    struct rusage usage = {};
+    while (wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {
     }
+    run.peak_rss_kib = usage.ru_maxrss;
     if (WIFEXITED(wait_status))
         run.status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))

@@ -18,6 +18,7 @@ struct ToolRun {
     int status = -1;     // exit status, or 128 + signal number when killed
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
+    long peak_rss_kib = -1; // the child's peak resident size (getrusage's ru_maxrss)
 };
 
 struct ToolOptions {

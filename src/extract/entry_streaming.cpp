@@ -1,0 +1,169 @@
+// A large entry in pieces (see entry_streaming.h).
+//
+// Memory stays the same whatever the entry's size: one piece of packed data,
+// one piece of inflated output (or the LZW decoder's window) and the zlib
+// streams. The decoders see the same bytes they would see whole and give the
+// same counts (codec/lzw_stream.h, codec/inflate_stream.h); the output goes
+// into the temporary file as it comes.
+#include "extract/entry_streaming.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "output/output_path.h"
+
+namespace {
+
+void sink_write(EntrySink* sink, const uint8_t* data, uint32_t length)
+{
+    if (sink->write_error != 0 || length == 0)
+        return;
+    if (!platform_write_all(sink->temp.fd, data, length))
+        sink->write_error = errno;
+}
+
+// Reads the next piece of packed data, `length` bytes from `data_position`
+// within the entry, into `buffer`. False after a short read, with the bytes
+// the entry lacks from there on in `reading`.
+bool read_piece(const ArchiveSource& source, const EntryRecord& record, uint64_t data_position,
+                uint8_t* buffer, uint32_t length, PieceReading* reading)
+{
+    uint32_t got = platform_read_at(source.file, record.offset + data_position, buffer, length);
+    if (got == length)
+        return true;
+    reading->missing_bytes = static_cast<uint32_t>(record.packed_size - data_position - got);
+    return false;
+}
+
+} // namespace
+
+void sink_open(EntrySink* sink, const char* output_path)
+{
+    sink->write_error = 0;
+    if (platform_temp_create(output_folder_of(output_path).c_str(), &sink->temp) == 0)
+        return;
+    if (platform_temp_create(".", &sink->temp) == 0)
+        return;
+    sink->write_error = errno;
+}
+
+void sink_discard(EntrySink* sink)
+{
+    (void)platform_temp_discard(&sink->temp);
+    sink->write_error = 0;
+}
+
+bool make_stream_buffers(ExtractContext* context)
+{
+    if (context->input_buffer == nullptr)
+        context->input_buffer = static_cast<uint8_t*>(malloc(stream_piece_size));
+    if (context->output_buffer == nullptr)
+        context->output_buffer = static_cast<uint8_t*>(malloc(stream_piece_size));
+    if (context->input_buffer == nullptr || context->output_buffer == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
+}
+
+int64_t stream_lzw(ExtractContext* context, const ArchiveSource& source,
+                   const EntryRecord& record, EntrySink* sink, PieceReading* reading)
+{
+    // Like lzw_decode, whose only allocation is its dictionary: without
+    // memory for the decoder, nothing is decoded.
+    if (!context->lzw_ready)
+        context->lzw_ready = lzw_stream_init(&context->lzw);
+    if (!context->lzw_ready)
+        return 0;
+    LzwStream* stream = &context->lzw;
+    lzw_stream_begin(stream, record.size, record.packed_size);
+
+    uint8_t* input = context->input_buffer;
+    uint64_t input_offset = 0; // position within the entry's data of input[0]
+    uint32_t buffered = 0;
+    for (;;) {
+        LzwStreamStatus status = lzw_stream_decode(stream, input, input_offset, buffered);
+        const uint8_t* output = nullptr;
+        uint32_t output_length = lzw_stream_take_output(stream, &output);
+        sink_write(sink, output, output_length);
+        if (status == LzwStreamStatus::finished)
+            break;
+        if (status != LzwStreamStatus::need_input)
+            continue;
+        // The bytes from where the next code starts are still needed: move
+        // them to the front and read the next piece behind them.
+        uint64_t needed_from = lzw_stream_input_position(stream);
+        uint32_t kept = static_cast<uint32_t>(input_offset + buffered - needed_from);
+        memmove(input, input + (needed_from - input_offset), kept);
+        input_offset = needed_from;
+        buffered = kept;
+        uint64_t data_left = record.packed_size - (input_offset + buffered);
+        uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(stream_piece_size - buffered, data_left));
+        // The decoder asks for more only while the data goes on.
+        if (piece == 0)
+            break;
+        if (!read_piece(source, record, input_offset + buffered, input + buffered, piece,
+                        reading))
+            return -1;
+        buffered += piece;
+    }
+    return lzw_stream_produced(stream);
+}
+
+int64_t stream_inflate(ExtractContext* context, InflateStream* inflater,
+                       const ArchiveSource& source, const EntryRecord& record, EntrySink* sink,
+                       PieceReading* reading)
+{
+    if (!inflate_stream_begin(inflater, record.size))
+        return -1;
+    uint8_t* input = context->input_buffer;
+    uint64_t data_read = 0;
+    uint32_t input_used = 0;
+    uint32_t buffered = 0;
+    InflateStatus status = InflateStatus::need_input;
+    for (;;) {
+        if (status == InflateStatus::need_input) {
+            // All of the data given and no end of stream: the single call
+            // over the whole data fails the same way.
+            if (data_read == record.packed_size)
+                return -1;
+            uint32_t piece = static_cast<uint32_t>(
+                std::min<uint64_t>(stream_piece_size, record.packed_size - data_read));
+            if (!read_piece(source, record, data_read, input, piece, reading))
+                return -1;
+            data_read += piece;
+            input_used = 0;
+            buffered = piece;
+        }
+        uint32_t consumed = 0;
+        uint32_t written = 0;
+        status = inflate_stream_run(inflater, input + input_used, buffered - input_used,
+                                    &consumed, context->output_buffer, stream_piece_size,
+                                    &written);
+        input_used += consumed;
+        sink_write(sink, context->output_buffer, written);
+        if (status == InflateStatus::ended)
+            return static_cast<int64_t>(inflater->produced);
+        if (status == InflateStatus::failed)
+            return -1;
+    }
+}
+
+void stream_stored(const ArchiveSource& source, const EntryRecord& record, EntrySink* sink,
+                   PieceReading* reading)
+{
+    if (sink->write_error != 0)
+        return;
+    bool write_failed = false;
+    uint64_t copied =
+        platform_copy_range(source.fd, record.offset, sink->temp.fd, record.size, &write_failed);
+    if (copied == record.size)
+        return;
+    if (write_failed)
+        sink->write_error = errno;
+    else
+        reading->missing_bytes = static_cast<uint32_t>(record.size - copied);
+}

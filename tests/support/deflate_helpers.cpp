@@ -1,0 +1,97 @@
+// Piecewise and one-call inflate for tests (see deflate_helpers.h).
+#include "deflate_helpers.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <stdexcept>
+#include <vector>
+
+#include "codec/inflate_stream.h"
+
+namespace veqtest {
+
+namespace {
+
+InflateStream& shared_stream(int window_bits)
+{
+    static InflateStream raw = {inflate_raw_window_bits};
+    static InflateStream wrapped = {inflate_zlib_window_bits};
+    return window_bits < 0 ? raw : wrapped;
+}
+
+} // namespace
+
+std::string deflate_with(const std::string& data, int window_bits, int level, int strategy)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, strategy) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    // deflateBound comes out short for a few settings on tiny inputs.
+    std::string packed(deflateBound(&stream, data.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&packed[0]);
+    stream.avail_out = static_cast<uInt>(packed.size());
+    int result = deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        throw std::runtime_error("deflate did not finish");
+    return packed;
+}
+
+int64_t inflate_in_pieces(int window_bits, const std::string& input, uint32_t capacity,
+                          size_t input_piece, size_t output_piece, std::string* output)
+{
+    InflateStream& inflater = shared_stream(window_bits);
+    output->clear();
+    if (inflate_stream_ready(&inflater) != InflateReady::ready ||
+        !inflate_stream_begin(&inflater, capacity))
+        throw std::runtime_error("inflate stream not ready");
+    size_t offset = 0;
+    size_t piece_end = std::min(input_piece, input.size());
+    for (;;) {
+        std::vector<uint8_t> in(input.begin() + static_cast<std::ptrdiff_t>(offset),
+                                input.begin() + static_cast<std::ptrdiff_t>(piece_end));
+        std::vector<uint8_t> out(output_piece);
+        uint32_t consumed = 0;
+        uint32_t written = 0;
+        InflateStatus status =
+            inflate_stream_run(&inflater, in.data(), static_cast<uint32_t>(in.size()), &consumed,
+                               out.data(), static_cast<uint32_t>(out.size()), &written);
+        output->append(reinterpret_cast<const char*>(out.data()), written);
+        offset += consumed;
+        if (status == InflateStatus::ended)
+            return static_cast<int64_t>(inflater.produced);
+        if (status == InflateStatus::failed)
+            return -1;
+        if (status == InflateStatus::need_input) {
+            if (piece_end == input.size())
+                return -1;
+            piece_end = std::min(piece_end + input_piece, input.size());
+        }
+    }
+}
+
+int64_t inflate_at_once(int window_bits, const std::string& input, uint32_t capacity,
+                        std::string* output)
+{
+    std::vector<uint8_t> out(capacity);
+    std::vector<uint8_t> in(input.begin(), input.end());
+    static uint8_t no_output;
+    z_stream stream{};
+    if (inflateInit2(&stream, window_bits) != Z_OK)
+        throw std::runtime_error("inflateInit2 failed");
+    stream.next_in = in.data();
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = capacity > 0 ? out.data() : &no_output;
+    stream.avail_out = capacity;
+    int result = inflate(&stream, Z_FINISH);
+    int64_t produced = result == Z_STREAM_END ? static_cast<int64_t>(stream.total_out) : -1;
+    output->assign(reinterpret_cast<const char*>(out.data()), capacity - stream.avail_out);
+    inflateEnd(&stream);
+    return produced;
+}
+
+} // namespace veqtest

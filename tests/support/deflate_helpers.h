@@ -1,0 +1,32 @@
+// Test-side deflate helpers: zlib's own deflate with chosen settings, one
+// inflate call over a whole input, and a driver of the piecewise inflate
+// (codec/inflate_stream.h) that feeds the input and takes the output in
+// pieces of chosen sizes, the way the extraction does with its buffers, so
+// that tests and fuzz targets can hold the two against each other.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace veqtest {
+
+// `data` deflated by zlib with the given window bits (negative: raw), level
+// and strategy (Z_DEFAULT_STRATEGY is 0), in one Z_FINISH call.
+std::string deflate_with(const std::string& data, int window_bits, int level, int strategy = 0);
+
+// Decodes `input` as one entry of at most `capacity` bytes with the given
+// window bits (-15 raw, 15 zlib-wrapped), giving `input_piece` bytes of input
+// and `output_piece` bytes of output room per call, each as an exactly sized
+// heap copy. Returns the count when the stream ended, -1 otherwise; the bytes
+// go to *output. One stream per window bits serves every call, reset each
+// time, as in the extraction.
+int64_t inflate_in_pieces(int window_bits, const std::string& input, uint32_t capacity,
+                          size_t input_piece, size_t output_piece, std::string* output);
+
+// One inflate call with Z_FINISH on a fresh stream over the whole input:
+// the count when the stream ended, -1 otherwise; the bytes go to *output.
+int64_t inflate_at_once(int window_bits, const std::string& input, uint32_t capacity,
+                        std::string* output);
+
+} // namespace veqtest
