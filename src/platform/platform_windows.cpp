@@ -25,6 +25,7 @@
 // passes around is the handle's value, which 64-bit Windows keeps within 32
 // bits (HandleToLong and LongToHandle are the documented conversions).
 #include "platform/platform.h"
+#include "platform/hidden_names.h"
 
 #include <windows.h>
 
@@ -33,6 +34,7 @@
 #include <io.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -538,4 +540,244 @@ int platform_close(int fd)
         return -1;
     }
     return 0;
+}
+
+int platform_file_descriptor(FILE* file)
+{
+    // The second handle of the archive, so that reads at an offset through
+    // this descriptor never move the stream's position; the stream's own
+    // where none can be opened (platform_copy_range puts its position back).
+    HANDLE handle = positioned_read_handle(file);
+    if (handle == INVALID_HANDLE_VALUE)
+        handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    return descriptor_of(handle);
+}
+
+int platform_remove_file(const char* path)
+{
+    if (!DeleteFileW(output_path(path).c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+int platform_probe_overwrite(const char* path)
+{
+    std::wstring wide = output_path(path);
+    ExistingEntry existing = look_at(wide);
+    if (!existing.exists)
+        return 0;
+    bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
+    // Links (to files or folders) and hard-linked files are replaced, never
+    // written through, as platform_replace_output does.
+    if (is_link || (!is_folder && existing.link_count > 1))
+        return 0;
+    if (is_folder) {
+        errno = EISDIR;
+        return -1;
+    }
+    // The open the writer would make, without cutting the file: a
+    // read-only file, or one another program holds without sharing it for
+    // writing, is refused here as it would be there.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING,
+                                is_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
+// Temporary files. Windows has no unnamed files, so each one gets a hidden
+// name in its folder from the start: ".unveq-" and random characters, and
+// the hidden attribute too, since Explorer and dir show dot names. It is
+// also marked temporary, which asks the system to keep its data in the
+// cache rather than hurry it to disk, as it may well be discarded. Both
+// attributes are taken off when the file is placed, so the file a user
+// finds is an ordinary one.
+//
+// The file is opened sharing deletion, which lets it be renamed into place
+// and removed by name while this handle stays open. Placing is a rename
+// (MoveFileExW, without MOVEFILE_COPY_ALLOWED, so another volume fails as
+// EXDEV instead of being copied behind the writer's back): without
+// MOVEFILE_REPLACE_EXISTING it fails when anything is at the name, with it
+// the name shows the old file or the new one, never a part. The hidden path
+// is kept in UTF-8, the full "\\?\" path the system was given, so the
+// removal at exit needs no output folder.
+
+namespace {
+
+constexpr DWORD temporary_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+// What a new output file gets from the system.
+constexpr DWORD placed_attributes = FILE_ATTRIBUTE_ARCHIVE;
+
+std::string to_utf8(const std::wstring& wide)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(length) - 1);
+    return narrow;
+}
+
+// The "\\?\" path of an output folder: "." is the output folder itself (a
+// "\\?\" path would take a "." segment literally).
+std::wstring folder_path(const char* folder)
+{
+    if (folder[0] == '.' && folder[1] == '\0')
+        return output_folder();
+    return output_path(folder);
+}
+
+bool set_attributes(HANDLE handle, DWORD attributes)
+{
+    // Zero times leave the file's times as they are.
+    FILE_BASIC_INFO information = {};
+    information.FileAttributes = attributes;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &information, sizeof information) != 0;
+}
+
+// Renames the temporary file to `path`, as an ordinary file, replacing
+// what is there when `flags` say so. 0, or -1 with errno set; the file
+// keeps its hidden name and attributes on failure.
+int place_temp(PlatformTempFile* temp, const std::wstring& path, DWORD flags)
+{
+    if (temp->fd < 0 || temp->hidden_path.empty()) {
+        errno = EBADF;
+        return -1;
+    }
+    HANDLE handle = handle_of(temp->fd);
+    if (!set_attributes(handle, placed_attributes)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    std::wstring hidden = from_code_page(CP_UTF8, temp->hidden_path.c_str());
+    if (!MoveFileExW(hidden.c_str(), path.c_str(), flags)) {
+        DWORD error = GetLastError();
+        (void)set_attributes(handle, temporary_attributes);
+        errno = errno_for(error);
+        return -1;
+    }
+    forget_hidden_name(&temp->hidden_path);
+    return 0;
+}
+
+} // namespace
+
+void remove_hidden_file(const std::string& path)
+{
+    (void)DeleteFileW(from_code_page(CP_UTF8, path.c_str()).c_str());
+}
+
+void platform_allow_unnamed_temp_files(bool allowed)
+{
+    // Every temporary file has a hidden name here.
+    (void)allowed;
+}
+
+int platform_temp_create(const char* folder, PlatformTempFile* temp)
+{
+    temp->fd = -1;
+    temp->hidden_path.clear();
+    std::wstring folder_wide = folder_path(folder);
+    for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
+        std::string leaf = hidden_file_name(GetCurrentProcessId());
+        std::wstring name = joined_path(folder_wide, from_code_page(CP_ACP, leaf.c_str()));
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    temporary_attributes, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temp->fd = descriptor_of(handle);
+            temp->hidden_path = to_utf8(name);
+            note_hidden_name(temp->hidden_path);
+            return 0;
+        }
+        set_errno_from_last_error();
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+int platform_temp_link(PlatformTempFile* temp, const char* path)
+{
+    return place_temp(temp, output_path(path), 0);
+}
+
+int platform_temp_replace(PlatformTempFile* temp, const char* path)
+{
+    std::wstring wide = output_path(path);
+    ExistingEntry existing = look_at(wide);
+    if (existing.exists && (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!is_reparse_point || !IsReparseTagNameSurrogate(existing.reparse_tag)) {
+            errno = EISDIR;
+            return -1;
+        }
+        // A junction or a link to a folder is a folder to a rename, which
+        // will not replace one: the link goes first (never what it points
+        // to), and the new file takes its name.
+        if (!RemoveDirectoryW(wide.c_str())) {
+            set_errno_from_last_error();
+            return -1;
+        }
+    }
+    return place_temp(temp, wide, MOVEFILE_REPLACE_EXISTING);
+}
+
+int platform_temp_discard(PlatformTempFile* temp)
+{
+    if (temp->fd < 0)
+        return 0;
+    int result = platform_close(temp->fd);
+    temp->fd = -1;
+    if (!temp->hidden_path.empty()) {
+        int saved_errno = errno;
+        remove_hidden_file(temp->hidden_path);
+        errno = saved_errno;
+        forget_hidden_name(&temp->hidden_path);
+    }
+    return result;
+}
+
+uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destination_fd,
+                             uint64_t length, bool* write_failed)
+{
+    // Windows copies between files only whole files (CopyFileEx), so the
+    // range goes through a buffer. A read at an offset on a synchronous
+    // handle moves its file position, which is put back afterwards.
+    *write_failed = false;
+    HANDLE source = handle_of(source_fd);
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER position;
+    bool position_known = SetFilePointerEx(source, zero, &position, FILE_CURRENT) != 0;
+    constexpr uint32_t buffer_size = 1u << 20;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(buffer_size, length)));
+    uint64_t copied = 0;
+    while (copied < length) {
+        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(buffer_size, length - copied));
+        uint32_t got = read_at(source, source_offset + copied, buffer.data(), piece);
+        if (got == 0)
+            break;
+        if (!platform_write_all(destination_fd, buffer.data(), got)) {
+            *write_failed = true;
+            break;
+        }
+        copied += got;
+    }
+    if (position_known) {
+        int saved_errno = errno;
+        (void)SetFilePointerEx(source, position, nullptr, FILE_BEGIN);
+        errno = saved_errno;
+    }
+    return copied;
 }

@@ -6,7 +6,6 @@
 // the same on both systems (or differs only as each system's conventions
 // say) run against both builds; the others say which system they are about.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "cli_expectations.h"
 #include "extract_expectations.h"
 #include "run_tool.h"
+#include "small_disk.h"
 #include "tool_system.h"
 
 namespace {
@@ -322,38 +322,14 @@ TEST(HardLink, IsRemovedBeforeWriting)
     EXPECT_EQ(tree_below(dir / "out"), tree_of(entries));
 }
 
-// A tmpfs of 64 KiB mounted over a folder for the lifetime of the object,
-// when the tests may mount one (as root, with the right to mount).
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& path) : path_(path)
-    {
-        mounted_ = mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") == 0;
-        error_ = mounted_ ? "" : strerror(errno);
-    }
-    ~SmallDisk()
-    {
-        if (mounted_)
-            umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 // The second entry does not fit the disk: the failed write ends the run
-// with the system's reason, and the file before it stays.
+// with the system's reason, nothing of that entry stays, and the file
+// before it does.
 TEST(WriteFailure, FullDiskEndsTheRunWithTheSystemsReason)
 {
     TempDir dir;
     fs::create_directory(dir / "out");
-    SmallDisk disk(dir / "out");
+    SmallDisk disk(dir / "out", "64k");
     if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.error();
     const std::vector<PlannedEntry> entries = {
@@ -367,8 +343,7 @@ TEST(WriteFailure, FullDiskEndsTheRunWithTheSystemsReason)
     expect_run(run_in(dir, {"-d", "out", archive_name}),
                {open_line() + output_folder_line + listing_header + lines[0] + lines[1],
                 "\nError: No space left on device\n", 1});
-    EXPECT_EQ(read_file(dir / "out/fits.txt"), "fits");
-    EXPECT_FALSE(file_exists(dir / "out/never.txt"));
+    EXPECT_EQ(tree_below(dir / "out"), tree_of(std::map<std::string, std::string>{{"fits.txt", "fits"}}));
 }
 
 } // namespace
