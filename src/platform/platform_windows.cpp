@@ -21,9 +21,16 @@
 // Errors. The Windows error codes are mapped to errno values, so that the
 // front end's perror-style messages give the system's reason as on POSIX.
 //
-// Descriptors. An output file is a Windows handle; the int the interface
-// passes around is the handle's value, which 64-bit Windows keeps within 32
-// bits (HandleToLong and LongToHandle are the documented conversions).
+// Descriptors. An output file, a temporary file and the archive's second
+// handle (for reads at an offset) are Windows handles; the int the
+// interface passes around is the handle's value, which 64-bit Windows keeps
+// within 32 bits (HandleToLong and LongToHandle are the documented
+// conversions). They are never C runtime descriptors.
+//
+// Temporary files have a hidden name from the start (Windows has no unnamed
+// files) and are placed by a rename; copies between files go through a
+// buffer, as Windows copies only whole files itself. See the section on
+// temporary files below.
 #include "platform/platform.h"
 #include "platform/hidden_names.h"
 

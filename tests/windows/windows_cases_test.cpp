@@ -1,14 +1,17 @@
 // What the Windows build does that the other end-to-end tests do not show:
 // the Windows name rules with the files they write, names in the ANSI code
 // page, Unicode and long paths, an archive over 2 GiB, console line ends
-// with byte-identical files, the overwrite question through a pipe, a hard
-// link at the path of a file, and a full disk. The cases whose outcome is
+// with byte-identical files, the overwrite question through a pipe, large
+// entries through temporary files, a hard link at the path of a file, and a
+// full disk. The cases whose outcome is
 // the same on both systems (or differs only as each system's conventions
 // say) run against both builds; the others say which system they are about.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -297,6 +300,74 @@ const PipedAnswerCase piped_answer_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(OverwriteQuestion, PipedAnswer, testing::ValuesIn(piped_answer_cases),
                          [](const testing::TestParamInfo<PipedAnswerCase>& info) {
+                             return info.param.title;
+                         });
+
+// An entry over 4 MiB is unpacked into a temporary file beside its name and
+// renamed into place once complete. The file a user finds is an ordinary
+// one: on Windows the temporary file's hidden attribute goes when it is
+// placed (Wine keeps the DOS attributes in the extended attribute
+// user.DOSATTRIB, 0x2 being hidden). A refusal at the question leaves the
+// old file and no temporary name; a yes replaces it.
+struct LargeEntryCase {
+    std::string title;
+    Packing packing;
+    bool exists;        // a file is already at the name
+    std::string answer; // to the question about it
+};
+
+std::ostream& operator<<(std::ostream& stream, const LargeEntryCase& row)
+{
+    return stream << row.title;
+}
+
+class LargeEntry : public testing::TestWithParam<LargeEntryCase> {};
+
+// The DOS attributes Wine keeps for the file at `path` (0 when none).
+unsigned long wine_dos_attributes(const std::string& path)
+{
+    char value[64] = {};
+    ssize_t length = getxattr(path.c_str(), "user.DOSATTRIB", value, sizeof value - 1);
+    return length > 0 ? strtoul(value, nullptr, 0) : 0;
+}
+
+TEST_P(LargeEntry, IsPlacedAsAnOrdinaryFileOrLeavesTheOldOne)
+{
+    const LargeEntryCase& row = GetParam();
+    const std::string content = std::string(5u << 20, 'x') + "end";
+    const std::vector<PlannedEntry> entries = {planned("sub\\big.bin", content, row.packing)};
+    TempDir dir;
+    write_file(dir / archive_name, build_planned(entries));
+    fs::create_directories(dir / "out/sub");
+    if (row.exists)
+        write_file(dir / "out/sub/big.bin", "old");
+    ToolOptions options;
+    options.input = row.answer;
+
+    bool refused = row.exists && row.answer != "y\n";
+    std::string expected = open_line() + output_folder_line + listing_header +
+                           listing_lines(entries)[0] + (row.exists ? overwrite_question : "");
+    if (!refused)
+        expected += summary_line(1);
+    expect_run(run_in(dir, {"-d", "out", archive_name}, options), {expected, "", refused ? 1 : 0});
+    EXPECT_EQ(tree_below(dir / "out"),
+              tree_of(std::map<std::string, std::string>{{"sub/big.bin", refused ? "old" : content}}));
+    if (veqtest::tool_is_windows()) {
+        EXPECT_EQ(wine_dos_attributes(dir / "out/sub/big.bin") & 0x2, 0u);
+    }
+}
+
+const LargeEntryCase large_entry_cases[] = {
+    {"NewStored", Packing::Stored, false, ""},
+    {"NewRawDeflate", Packing::RawDeflate, false, ""},
+    {"ReplacedStored", Packing::Stored, true, "y\n"},
+    {"ReplacedRawDeflate", Packing::RawDeflate, true, "y\n"},
+    {"RefusedStored", Packing::Stored, true, "n\n"},
+    {"RefusedRawDeflate", Packing::RawDeflate, true, "n\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFile, LargeEntry, testing::ValuesIn(large_entry_cases),
+                         [](const testing::TestParamInfo<LargeEntryCase>& info) {
                              return info.param.title;
                          });
 
