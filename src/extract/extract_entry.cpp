@@ -36,7 +36,8 @@ void learn_source(FILE* file)
 void extract_entry(FILE* file, char* name, const EntryRecord& record)
 {
     learn_source(file);
-    char* output_path = name + rewrite_output_name(name);
+    char path[output_path_capacity];
+    char* output_path = path + rewrite_output_name(name, path);
     PreparedEntry prepared;
     prepare_entry(&context, source, record, settings.decoder_index, output_path, &prepared);
     commit_prepared_entry(&prepared, output_path);

@@ -62,7 +62,7 @@ void confirm_overwrite(const char* path)
 namespace {
 
 // The folder of the last file created, which existed then: its path up to
-// (not including) the last "/", or empty.
+// (not including) the last separator, or empty.
 std::string last_folder;
 
 void remember_folder(const char* path)
@@ -72,8 +72,8 @@ void remember_folder(const char* path)
 }
 
 // The length of the longest folder prefix of `path` that is also a folder
-// prefix of the last file's folder: it ends where both have a "/" or where
-// that folder ends.
+// prefix of the last file's folder: it ends where both have a separator or
+// where that folder ends.
 size_t known_folder_length(const char* path)
 {
     size_t known = 0;
@@ -289,11 +289,12 @@ void write_output(char* path, OutputContent* content)
         (void)platform_temp_discard(content->temp);
 }
 
-void write_output_file(char* name, const uint8_t* data, uint32_t length)
+void write_output_file(const char* name, const uint8_t* data, uint32_t length)
 {
-    int start = rewrite_output_name(name);
+    char path[output_path_capacity];
+    int start = rewrite_output_name(name, path);
     OutputContent content;
     content.data = data;
     content.length = length;
-    write_output(name + start, &content);
+    write_output(path + start, &content);
 }
