@@ -3,9 +3,12 @@
 # names it and CI runs it. Run as root on a fresh Debian machine, it first
 # installs the packages the build and the tests need.
 #
-# Four build trees, each configured with the tests (a plain build makes the
-# tool alone):
-#   build       the normal build (with the codec benchmark); every test
+# Five build trees, the last four configured with the tests (a plain build
+# makes the tool alone):
+#   build-win   the cross build of unveq.exe with MinGW-w64 (no tests of its own)
+#   build       the normal build (with the codec benchmark); every test, and
+#               the end-to-end tests once more against build-win/unveq.exe
+#               under Wine, with the checks of the Windows build and its zip
 #   build-asan  everything built with AddressSanitizer and UBSan; every test
 #   build-tsan  the tool and the extraction tests built with ThreadSanitizer;
 #               the many-workers-against-one test and the end-to-end
@@ -17,19 +20,30 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make zlib1g-dev libgtest-dev libbenchmark-dev groff-base man-db
           dpkg-dev clang libclang-rt-14-dev)
+# The Windows build and the Wine runs; without the packages Wine merely
+# recommends (fonts, sound, graphics), which a console program never needs.
+windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 unzip)
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
+# The packages of a list that are not installed.
+missing_of() {
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            echo "$package"
+    done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
+if [ $((${#missing[@]} + ${#missing_windows[@]})) -gt 0 ]; then
     if [ "$(id -u)" -eq 0 ]; then
-        echo "installing: ${missing[*]}"
+        echo "installing: ${missing[*]} ${missing_windows[*]}"
         apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+        export DEBIAN_FRONTEND=noninteractive
+        [ ${#missing[@]} -eq 0 ] || apt-get install -y -qq "${missing[@]}"
+        [ ${#missing_windows[@]} -eq 0 ] ||
+            apt-get install -y -qq --no-install-recommends "${missing_windows[@]}"
     else
-        echo "missing packages (install them as root): ${missing[*]}" >&2
+        echo "missing packages (install them as root): ${missing[*]} ${missing_windows[*]}" >&2
         exit 1
     fi
 fi
@@ -38,9 +52,14 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 8 ] || jobs=8
 
+# The README's Windows command, with warnings as errors.
+cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake -DUNVEQ_WERROR=ON
+cmake --build build-win -j "$jobs"
+
 # The normal tree also builds the codec benchmark, so that it keeps building;
 # it is run by hand (bench/README.md), never timed in the tests.
-cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON
+cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON \
+    -DUNVEQ_WINDOWS_BUILD="$PWD/build-win"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

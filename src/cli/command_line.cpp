@@ -115,6 +115,7 @@ void parse_options(int argc, char** argv, const char** output_dir)
 
 int run_command_line(int argc, char** argv)
 {
+    platform_command_line(&argc, &argv);
     platform_guard_standard_descriptors();
     setvbuf(stdout, nullptr, _IONBF, 0);
     fwrite(banner, 1, sizeof banner - 1, stdout);
@@ -132,7 +133,7 @@ int run_command_line(int argc, char** argv)
     const char* archive_path = argv[argc - 1];
 
     printf("- open %s\n", archive_path);
-    FILE* archive = fopen(archive_path, "rb");
+    FILE* archive = platform_open_archive(archive_path);
     if (archive == nullptr)
         fatal_error();
 

@@ -220,10 +220,9 @@ bool names_a_file(const std::string& path)
 
 std::string rewritten_path(const char* name)
 {
-    char buffer[name_buffer_size];
-    snprintf(buffer, sizeof buffer, "%s", name);
-    int start = rewrite_output_name(buffer);
-    return buffer + start;
+    char path[output_path_capacity];
+    int start = rewrite_output_name(name, path);
+    return path + start;
 }
 
 void learn_source(Engine& run, FILE* archive)

@@ -260,11 +260,12 @@ void write_output(char* path, OutputContent* content)
         (void)platform_temp_discard(content->temp);
 }
 
-void write_output_file(char* name, const uint8_t* data, uint32_t length)
+void write_output_file(const char* name, const uint8_t* data, uint32_t length)
 {
-    int start = rewrite_output_name(name);
+    char path[output_path_capacity];
+    int start = rewrite_output_name(name, path);
     OutputContent content;
     content.data = data;
     content.length = length;
-    write_output(name + start, &content);
+    write_output(path + start, &content);
 }

@@ -43,9 +43,10 @@ Placement place_new_output(const char* path, OutputContent* content);
 // refusal at the question exits with status 1.
 void write_output(char* path, OutputContent* content);
 
-// Writes `length` bytes of `data` to the file the entry name denotes; the
-// name buffer is rewritten in place. As write_output otherwise.
-void write_output_file(char* name, const uint8_t* data, uint32_t length);
+// Writes `length` bytes of `data` to the file the entry name denotes, once
+// rewritten (output_path.h); the name itself is left as stored. As
+// write_output otherwise.
+void write_output_file(const char* name, const uint8_t* data, uint32_t length);
 
 // True when the file at `path` (a rewritten output path) may be written:
 // nothing is there, not even a dangling link, or the user allowed it, now or

@@ -1,8 +1,10 @@
-// The one place that knows the operating system: 64-bit file positions, the
-// directory separator, making and entering directories, opening an output
-// file without following links, temporary files that are placed under their
-// name only when complete, and copies between files. Nothing else in the
-// tree calls these system interfaces directly.
+// The one place that knows the operating system: the command line, 64-bit
+// file positions, the directory separator, making and entering directories,
+// opening an output file without following links, temporary files that are
+// placed under their name only when complete, and copies between files.
+// Nothing else in the tree calls these system interfaces directly.
+// platform_posix.cpp implements it for Linux and the other POSIX systems,
+// platform_windows.cpp for Windows; the build picks one.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +12,30 @@
 #include <string>
 #include <utility>
 
-// The separator written into rewritten output paths.
+#ifdef _WIN32
+// The separator written into rewritten output paths: the system's own.
+constexpr char platform_directory_separator = '\\';
+// Windows refuses or reinterprets names that are harmless elsewhere (device
+// names, trailing dots and spaces, ":" and a few other characters); the name
+// rewriting applies its Windows rules when this is set.
+constexpr bool platform_windows_names = true;
+#else
 constexpr char platform_directory_separator = '/';
+constexpr bool platform_windows_names = false;
+#endif
+
+// Replaces *argc and *argv with the program's arguments as the front end
+// takes them. On POSIX they stay as they are: bytes, passed on unchanged.
+// On Windows they come from the wide (UTF-16) command line: each argument is
+// converted to the ANSI code page, the code page entry names are read in, for
+// printing and option matching (a character without an ANSI form becomes
+// "?"), and platform_open_archive and platform_change_directory, given one
+// of these strings, use its wide original, so paths of any Unicode character
+// work. The vector lives until the process ends.
+void platform_command_line(int* argc, char*** argv);
+
+// Opens the archive at `path` for binary reading; nullptr with errno set.
+FILE* platform_open_archive(const char* path);
 
 // 64-bit stream position, or -1 on failure.
 int64_t platform_tell64(FILE* file);
@@ -40,7 +64,8 @@ void platform_guard_standard_descriptors();
 // True when standard output is a terminal (not a pipe or a file).
 bool platform_output_is_terminal();
 
-// Makes `path` the current directory; 0 on success, -1 with errno set.
+// Makes `path` the current directory, the folder relative output paths are
+// taken from; 0 on success, -1 with errno set (ENOTDIR for a file).
 int platform_change_directory(const char* path);
 
 // True when anything at all is at `path`, a dangling symbolic link included

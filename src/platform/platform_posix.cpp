@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer (see platform.h).
 #include "platform/platform.h"
+#include "platform/hidden_names.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -9,18 +10,26 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+
+void platform_command_line(int* argc, char*** argv)
+{
+    // POSIX arguments are bytes, taken as they are.
+    (void)argc;
+    (void)argv;
+}
+
+FILE* platform_open_archive(const char* path)
+{
+    return fopen(path, "rb");
+}
 
 int64_t platform_tell64(FILE* file)
 {
@@ -283,35 +292,11 @@ int platform_probe_overwrite(const char* path)
 
 namespace {
 
-// Names for hidden files: ".unveq-" and 12 characters from a generator that
-// mixes the process, the time, a counter and the call, so that two
-// processes or threads seldom try the same name; a name that is taken is
-// simply tried again with the next one.
+// A fresh hidden name in `folder`.
 std::string hidden_name_in(const std::string& folder)
 {
-    static std::atomic<uint64_t> counter{0};
-    uint64_t value = (static_cast<uint64_t>(getpid()) << 32) ^
-                     static_cast<uint64_t>(time(nullptr)) ^
-                     (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    // SplitMix64 finaliser: every input bit reaches every output bit.
-    value ^= value >> 30;
-    value *= 0xBF58476D1CE4E5B9ull;
-    value ^= value >> 27;
-    value *= 0x94D049BB133111EBull;
-    value ^= value >> 31;
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::string name = folder + "/.unveq-";
-    for (int i = 0; i < 12; ++i) {
-        name += letters[value % 36];
-        value /= 36;
-        if (value == 0)
-            value = counter.fetch_add(1) + 1;
-    }
-    return name;
+    return folder + "/" + hidden_file_name(static_cast<uint64_t>(getpid()));
 }
-
-// How often a taken hidden name is retried before giving up (EEXIST).
-constexpr int hidden_name_attempts = 100;
 
 // The folder of `path`: everything before its last "/", or ".".
 std::string folder_of(const char* path)
@@ -334,44 +319,6 @@ bool unnamed_files_can_be_linked()
 }
 
 bool unnamed_files_allowed = true;
-
-// The hidden names of temporary files still in the tree. The run may end
-// anywhere with exit() (an error, a refused overwrite), also while entries
-// prepared ahead on other threads hold temporary files: at exit every name
-// still listed is removed, so that nothing of an unfinished entry stays.
-// (An unnamed file needs none of this: the system drops it with its
-// descriptor.)
-std::mutex hidden_names_lock;
-std::set<std::string>* hidden_names = nullptr;
-
-void remove_hidden_names_at_exit()
-{
-    std::lock_guard<std::mutex> guard(hidden_names_lock);
-    for (const std::string& name : *hidden_names)
-        (void)unlink(name.c_str());
-    hidden_names->clear();
-}
-
-void note_hidden_name(const std::string& name)
-{
-    std::lock_guard<std::mutex> guard(hidden_names_lock);
-    if (hidden_names == nullptr) {
-        // Never freed: atexit handlers may run after static destructors.
-        hidden_names = new std::set<std::string>;
-        atexit(remove_hidden_names_at_exit);
-    }
-    hidden_names->insert(name);
-}
-
-void forget_hidden_name(std::string* name)
-{
-    {
-        std::lock_guard<std::mutex> guard(hidden_names_lock);
-        if (hidden_names != nullptr)
-            hidden_names->erase(*name);
-    }
-    name->clear();
-}
 
 std::string proc_path_of(int fd)
 {
@@ -411,6 +358,11 @@ int rename_without_replacing(const char* from, const char* to)
 }
 
 } // namespace
+
+void remove_hidden_file(const std::string& path)
+{
+    (void)unlink(path.c_str());
+}
 
 void platform_allow_unnamed_temp_files(bool allowed)
 {

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(option_cases),
 TEST(CommandLineUsage, NoArgumentsPrintsTheUsageWithTheProgramPath)
 {
     std::string usage =
-        "\nUsage: " + tool_path() +
+        "\nUsage: " + tool_program_name() +
         " [options] <file.VEQ>\n\n"
         "Options:\n"
         "-l      list files without extracting them\n"

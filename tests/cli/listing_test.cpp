@@ -10,6 +10,7 @@
 #include "archive_writer.h"
 #include "cli_expectations.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 
@@ -272,6 +273,8 @@ TEST_P(ControlBytesInNames, AreMaskedOnATerminalOnly)
     options.working_directory = dir.path();
 
     expect_run(run_tool({"-l", archive_name}, options), expected_run(row.name));
+    // Wine draws a console of its own on a terminal, with escape sequences.
+    SKIP_UNLESS_POSIX_TOOL("a pseudo-terminal");
     options.output_on_terminal = true;
     expect_run(run_tool({"-l", archive_name}, options), expected_run(row.on_terminal));
 }

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -32,6 +33,8 @@
 #include "deflate_bit_writer.h"
 #include "extract_expectations.h"
 #include "run_tool.h"
+#include "small_disk.h"
+#include "tool_system.h"
 
 namespace {
 
@@ -459,13 +462,20 @@ TEST(LargeEntries, ExtractCorrectlyInBoundedMemory)
                                   deflate_content(entries[2].size)));
 }
 
-// The child may write 16 MiB to a file; each entry is 24 MiB, more than is
-// ever decoded in memory. The write fails part-way through the temporary
-// file, before the question; the run still asks (the file exists), and then
-// ends with the system's reason. Nothing of the entry is left, and a file it
-// was to replace keeps its content.
+// The child may write 16 MiB; each entry is 24 MiB, more than is ever
+// decoded in memory. The write fails part-way through the temporary file,
+// before the question; the run still asks (the file exists), and then ends
+// with the system's reason. Nothing of the entry is left, and a file it was
+// to replace keeps its content.
+//
+// The limit is a full disk (a 16 MiB tmpfs as the output folder, where the
+// test may mount one), which both builds meet, or the file size limit of
+// the child (RLIMIT_FSIZE), which exists on POSIX alone.
+enum class Limit { full_disk, file_size };
+
 struct WriteFailureCase {
     const char* label;
+    Limit limit;
     bool compressed;
     bool replaces;
 };
@@ -481,7 +491,20 @@ TEST_P(LargeEntryWriteFailure, LeavesNoPartAndKeepsTheReplacedFile)
 {
     const WriteFailureCase& row = GetParam();
     constexpr uint32_t entry_size = 24u << 20;
+    constexpr long limit_bytes = 16l << 20;
     TempDir dir;
+    const std::string out = dir / "out";
+    fs::create_directory(out);
+    std::unique_ptr<SmallDisk> disk;
+    ToolOptions options;
+    if (row.limit == Limit::file_size) {
+        SKIP_UNLESS_POSIX_TOOL("RLIMIT_FSIZE is a POSIX resource limit");
+        options.file_size_limit = limit_bytes;
+    } else {
+        disk = std::make_unique<SmallDisk>(out, std::to_string(limit_bytes));
+        if (!disk->mounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk->error();
+    }
     std::vector<SparseEntry> entries = {
         row.compressed ? deflate_entry("big.bin", (entry_size - 11) / 258, false)
                        : stored_entry("big.bin", entry_size),
@@ -489,32 +512,37 @@ TEST_P(LargeEntryWriteFailure, LeavesNoPartAndKeepsTheReplacedFile)
     write_sparse_archive(dir / archive_name, entries);
     const std::string old_content = "the file that was there before";
     if (row.replaces)
-        write_file(dir / "big.bin", old_content);
+        write_file(out + "/big.bin", old_content);
 
-    ToolOptions options;
     options.working_directory = dir.path();
     options.input = "y\n";
-    options.file_size_limit = 16 << 20;
-    ToolRun run = run_tool({archive_name}, options);
+    ToolRun run = run_tool({"-d", "out", archive_name}, options);
 
-    expect_run(run, {open_line() + listing_header + listing_of(entries) +
-                         (row.replaces ? overwrite_question : ""),
-                     "\nError: File too large\n", 1});
-    std::set<std::string> expected_names = {archive_name};
+    const char* reason = row.limit == Limit::file_size ? "File too large" : "No space left on device";
+    expect_run(run, {open_line() + "- set output folder out\n" + listing_header +
+                         listing_of(entries) + (row.replaces ? overwrite_question : ""),
+                     std::string("\nError: ") + reason + "\n", 1});
+    std::set<std::string> expected_names;
     if (row.replaces)
         expected_names.insert("big.bin");
-    EXPECT_EQ(names_below(dir.path()), expected_names);
+    EXPECT_EQ(names_below(out), expected_names);
     if (row.replaces) {
-        EXPECT_EQ(read_file(dir / "big.bin"), old_content);
+        EXPECT_EQ(read_file(out + "/big.bin"), old_content);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSizeLimit, LargeEntryWriteFailure,
-                         ::testing::Values(WriteFailureCase{"NewStored", false, false},
-                                           WriteFailureCase{"ReplacedStored", false, true},
-                                           WriteFailureCase{"NewDeflated", true, false},
-                                           WriteFailureCase{"ReplacedDeflated", true, true}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LargeEntryWriteFailure,
+    ::testing::Values(
+        WriteFailureCase{"FullDiskNewStored", Limit::full_disk, false, false},
+        WriteFailureCase{"FullDiskReplacedStored", Limit::full_disk, false, true},
+        WriteFailureCase{"FullDiskNewDeflated", Limit::full_disk, true, false},
+        WriteFailureCase{"FullDiskReplacedDeflated", Limit::full_disk, true, true},
+        WriteFailureCase{"FileSizeNewStored", Limit::file_size, false, false},
+        WriteFailureCase{"FileSizeReplacedStored", Limit::file_size, false, true},
+        WriteFailureCase{"FileSizeNewDeflated", Limit::file_size, true, false},
+        WriteFailureCase{"FileSizeReplacedDeflated", Limit::file_size, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // 1 MiB of noise claiming to unpack to 64 MiB: LZW makes something else of
 // it, neither deflate decoder finds a stream. Every attempt went into a

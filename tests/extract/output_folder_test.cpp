@@ -14,6 +14,7 @@
 #include "extract_expectations.h"
 #include "guarded_folder.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 
@@ -63,6 +64,9 @@ TEST(HostileNames, LandInsideTheOutputFolder)
 // replaces each with a plain file and leaves everything outside as it was.
 TEST(OutputLinks, AreReplacedAndNothingOutsideChanges)
 {
+    // Wine shows a symbolic link as what it points to and cannot make a
+    // Windows link; the Windows cases check a hard link.
+    SKIP_UNLESS_POSIX_TOOL("symbolic links");
     TempDir sandbox;
     const std::string outside = sandbox / "outside";
     const std::string out = sandbox / "out";
@@ -110,6 +114,7 @@ TEST(OutputLinks, AreReplacedAndNothingOutsideChanges)
 // second one: the file it had begun is removed.
 TEST(WriteFailure, EndsTheRunWithTheSystemsReason)
 {
+    SKIP_UNLESS_POSIX_TOOL("a file size limit (the Windows cases fill a disk instead)");
     const std::vector<PlannedEntry> entries = {
         planned("fits.txt", std::string(1000, 'f')),
         planned("big.bin", std::string(1 << 20, 'b'), Packing::RawDeflate),

@@ -15,6 +15,7 @@
 #include "cli_expectations.h"
 #include "extract_expectations.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 
@@ -124,6 +125,8 @@ struct FolderNameCase {
     std::string title;
     std::vector<PlannedEntry> entries; // the last one names a folder
     std::set<std::string> directories;
+    bool windows_writes_a_file;        // the Windows rules make the last "." or ".."
+                                       // a name of its own (see the Windows cases)
 };
 
 std::ostream& operator<<(std::ostream& stream, const FolderNameCase& row)
@@ -136,6 +139,8 @@ class FolderName : public testing::TestWithParam<FolderNameCase> {};
 TEST_P(FolderName, EndsTheRunWithoutAQuestion)
 {
     const FolderNameCase& row = GetParam();
+    if (row.windows_writes_a_file)
+        SKIP_UNLESS_POSIX_TOOL("a last \".\" or \"..\" that names a folder");
     TempDir dir;
     write_file(dir / archive_name, build_planned(row.entries));
     ToolOptions options;
@@ -152,12 +157,16 @@ TEST_P(FolderName, EndsTheRunWithoutAQuestion)
 }
 
 const FolderNameCase folder_name_cases[] = {
-    {"TrailingSeparator", {planned("dir\\aab\\out\\", "x")}, {"dir", "dir/aab", "dir/aab/out"}},
-    {"DotDotLast", {planned("a/..", "x")}, {"a"}},
-    {"DotLast", {planned("d\\.", "x")}, {"d"}},
+    {"TrailingSeparator",
+     {planned("dir\\aab\\out\\", "x")},
+     {"dir", "dir/aab", "dir/aab/out"},
+     false},
+    {"DotDotLast", {planned("a/..", "x")}, {"a"}, true},
+    {"DotLast", {planned("d\\.", "x")}, {"d"}, true},
     {"TrailingSeparatorAfterAFileInTheFolder",
      {planned("dir\\a.txt", "a"), planned("dir\\aab\\out\\", "x")},
-     {"dir", "dir/aab", "dir/aab/out"}},
+     {"dir", "dir/aab", "dir/aab/out"},
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Extract, FolderName, testing::ValuesIn(folder_name_cases),

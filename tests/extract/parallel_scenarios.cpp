@@ -182,10 +182,9 @@ void break_entry(WriterEntry* entry, Failure failure, Random& random)
 
 std::string rewritten(const std::string& name)
 {
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    int start = rewrite_output_name(buffer.data());
-    return std::string(buffer.data() + start);
+    char path[output_path_capacity];
+    int start = rewrite_output_name(name.c_str(), path);
+    return std::string(path + start);
 }
 
 std::string folder_of(const std::string& path)

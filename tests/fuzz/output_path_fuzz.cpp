@@ -1,14 +1,17 @@
 // Fuzz target for rewrite_output_path, run inside a guarded folder.
 //
-// For every name: the buffer must come out as the rewriting rules make it
-// (drive prefix, leading characters, separators and ".." directory segments
-// replaced one byte for one byte); the path from the returned start must have
+// For every name: the path buffer must come out as the rewriting rules make
+// it (drive prefix, leading characters, separators and ".." directory
+// segments replaced one byte for one byte); the path from the returned start
+// must have
 // no leading separator and no ".." segment but possibly the last, which
 // cannot be opened as a file; exactly the directories on that path must
 // exist afterwards, all below the output folder; and opening the path for
 // writing, as the file writer does, must create nothing outside it. The name
 // lies in a heap block of exactly its length plus the NUL, so a read past
-// the terminator is an AddressSanitizer fault.
+// the terminator is an AddressSanitizer fault. The same name rewritten under
+// the Windows rules must leave nothing Windows would read otherwise
+// (windows_names.h) and fit the path buffer.
 #include <unistd.h>
 
 #include <climits>
@@ -25,6 +28,7 @@
 #include "guarded_folder.h"
 #include "output/output_path.h"
 #include "run_tool.h"
+#include "windows_names.h"
 
 namespace {
 
@@ -115,15 +119,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::unique_ptr<char[]> buffer(new char[name.size() + 1]);
     memcpy(buffer.get(), name.c_str(), name.size() + 1);
-    int start = rewrite_output_path(buffer.get());
+    std::unique_ptr<char[]> rewritten(new char[output_path_capacity]);
+    int start = rewrite_output_path(buffer.get(), rewritten.get());
 
     Rewritten expected = reference_rewrite(name);
     if (start < 0 || static_cast<size_t>(start) != expected.start ||
-        expected.buffer != buffer.get())
-        fuzz::report_finding("\"" + name + "\" became \"" + buffer.get() + "\" from " +
+        expected.buffer != rewritten.get())
+        fuzz::report_finding("\"" + name + "\" became \"" + rewritten.get() + "\" from " +
                              std::to_string(start) + ", the rules give \"" + expected.buffer +
                              "\" from " + std::to_string(expected.start));
-    std::string path = buffer.get() + start;
+    std::string path = rewritten.get() + start;
+
+    int windows_start = rewrite_output_name(buffer.get(), rewritten.get(), windows_name_rules);
+    std::string windows_path = rewritten.get();
+    if (windows_start < 0 || static_cast<size_t>(windows_start) > windows_path.size())
+        fuzz::report_finding("\"" + name + "\" under the Windows rules starts outside its path");
+    std::string windows_problem =
+        veqtest::windows_name_problem(windows_path.substr(static_cast<size_t>(windows_start)));
+    if (!windows_problem.empty())
+        fuzz::report_finding("\"" + name + "\" became \"" + windows_path +
+                             "\" under the Windows rules, which keeps " + windows_problem);
     check_path_shape(path);
 
     std::set<std::string> made = veqtest::directories_below(".");

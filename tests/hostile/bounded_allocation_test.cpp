@@ -11,6 +11,7 @@
 #include "archive_writer.h"
 #include "guarded_folder.h"
 #include "run_tool.h"
+#include "tool_system.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ TEST_P(BoundedAllocation, ShortReadMessageWithoutAllocatingTheClaim)
 #ifdef UNVEQ_TOOL_SANITIZED
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit an address-space limit";
 #endif
+    SKIP_UNLESS_POSIX_TOOL("an address-space limit");
     const ClaimCase& claim = GetParam();
     GuardedFolder folder;
     std::string archive = fifty_byte_archive(claim);

@@ -80,7 +80,8 @@ void write_entry(const Entry& entry, Source source, const char* temp_folder = ".
     OutputContent content;
     content.temp = &temp;
     content.temp_length = entry.content.size();
-    write_output(name.data() + rewrite_output_name(name.data()), &content);
+    char path[output_path_capacity];
+    write_output(path + rewrite_output_name(name.c_str(), path), &content);
 }
 
 void write_entries(const std::vector<Entry>& entries, Source source = Source::memory)

@@ -5,6 +5,11 @@
 #   package  cpack makes a .deb that depends on zlib and whose binary works
 #   completion  the bash completion offers options, folders after -d, worker
 #            counts after -j and archives whatever the case of their extension
+# and, with BUILD_DIR the cross build of unveq.exe:
+#   windows_imports  unveq.exe imports no DLL but the system's own
+#   windows_zip  the package target makes unveq-VERSION-win64.zip, whose
+#            unveq.exe works on the sample under wine and whose texts have
+#            CRLF line ends
 set -euo pipefail
 check=$1 build=$2 source=$3
 scratch=$(mktemp -d)
@@ -12,13 +17,13 @@ trap 'rm -rf "$scratch"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# Runs an installed binary on the sample archive and checks the listing and
-# the extracted files against the sample's sources.
+# Runs an installed binary (the command given, with its launcher if any) on
+# the sample archive and checks the listing and the extracted files against
+# the sample's sources.
 check_binary_on_sample() {
-    local binary=$1
     mkdir "$scratch/out"
-    "$binary" -d "$scratch/out" "$source/examples/sample.veq" > "$scratch/run.txt" ||
-        fail "$binary exited with $? on the sample"
+    "$@" -d "$scratch/out" "$source/examples/sample.veq" > "$scratch/run.txt" ||
+        fail "$* exited with $? on the sample"
     grep -q "files in the archive" "$scratch/run.txt" || fail "no summary line"
     diff -r "$source/examples/sample" "$scratch/out" || fail "extracted tree differs"
 }
@@ -71,6 +76,37 @@ completion)
     counts=$(complete_words -j '')
     grep -qx 1 <<<"$counts" && grep -qx "$(nproc)" <<<"$counts" &&
         ! grep -qvx '[0-9]*' <<<"$counts" || fail "after -j: $counts"
+    ;;
+windows_imports)
+    # KERNEL32 has every system call the tool makes; msvcrt is the C
+    # runtime MinGW-w64 programs use, part of every Windows. Everything
+    # else (libstdc++, libgcc, winpthreads, zlib) is linked in.
+    dlls=$(x86_64-w64-mingw32-objdump -p "$build/unveq.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    [ -n "$dlls" ] || fail "no import table in $build/unveq.exe"
+    while read -r dll; do
+        case ${dll,,} in
+        kernel32.dll | msvcrt.dll) ;;
+        *) fail "unveq.exe needs $dll" ;;
+        esac
+    done <<<"$dlls"
+    ;;
+windows_zip)
+    version=$(sed -n 's/^#define UNVEQ_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")
+    name=unveq-$version-win64
+    rm -f "$build/$name.zip"
+    cmake --build "$build" --target package > "$scratch/package.txt" ||
+        { cat "$scratch/package.txt"; fail "the package target failed"; }
+    unzip -q "$build/$name.zip" -d "$scratch/unpacked" || fail "cannot unpack $name.zip"
+    [ "$(cd "$scratch/unpacked" && find . -type f | LC_ALL=C sort)" = \
+      "$(printf "./$name/%s\n" LICENSE.txt MANUAL.txt README.txt unveq.exe)" ] ||
+        fail "$name.zip holds: $(cd "$scratch/unpacked" && find . -type f)"
+    folder=$scratch/unpacked/$name
+    for text in LICENSE.txt MANUAL.txt README.txt; do
+        ! grep -q $'[^\r]$\|^$' "$folder/$text" || fail "$text has a line end without CR"
+    done
+    grep -q "^NAME" "$folder/MANUAL.txt" || fail "MANUAL.txt has no NAME section"
+    grep -q "unveq $version" "$folder/MANUAL.txt" || fail "MANUAL.txt does not show $version"
+    check_binary_on_sample wine "$folder/unveq.exe"
     ;;
 *)
     fail "unknown check $check"

@@ -49,9 +49,40 @@ std::vector<std::string> split_path_segments(const std::string& path)
     return segments;
 }
 
+namespace {
+
+std::string environment_value(const char* name)
+{
+    const char* value = getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+} // namespace
+
 std::string tool_path()
 {
-    return UNVEQ_TOOL_PATH;
+    std::string chosen = environment_value("UNVEQ_TEST_TOOL");
+    return chosen.empty() ? UNVEQ_TOOL_PATH : chosen;
+}
+
+bool tool_is_windows()
+{
+    const std::string path = tool_path();
+    const std::string suffix = ".exe";
+    return path.size() >= suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string tool_program_name()
+{
+    std::string path = tool_path();
+    if (!tool_is_windows())
+        return path;
+    for (char& character : path) {
+        if (character == '/')
+            character = '\\';
+    }
+    return "Z:" + path;
 }
 
 namespace {
@@ -86,9 +117,10 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
 }
 
 
-// Resource limits take code in the child between fork and exec.
-pid_t fork_child(const std::string& program, std::vector<char*>& argv, const ToolOptions& options,
-                 const std::string& input_path, const int out_pipe[2], const int err_pipe[2])
+// Resource limits take code in the child between fork and exec. `input_fd`
+// becomes standard input (-1: none, it is closed).
+pid_t fork_child(const std::vector<char*>& argv, const ToolOptions& options, int input_fd,
+                 const int out_pipe[2], const int err_pipe[2])
 {
     pid_t pid = fork();
     if (pid < 0)
@@ -100,21 +132,18 @@ pid_t fork_child(const std::string& program, std::vector<char*>& argv, const Too
         close(out_pipe[1]);
         close(err_pipe[0]);
         close(err_pipe[1]);
-        if (options.close_input) {
+        if (input_fd < 0) {
             close(0);
         } else {
-            int in = open(options.input ? input_path.c_str() : "/dev/null", O_RDONLY);
-            if (in < 0)
-                _exit(126);
-            dup2(in, 0);
-            if (in != 0)
-                close(in);
+            dup2(input_fd, 0);
+            if (input_fd != 0)
+                close(input_fd);
         }
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
             _exit(126);
         if (!apply_child_limits(options))
             _exit(126);
-        execv(program.c_str(), argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -124,8 +153,7 @@ pid_t fork_child(const std::string& program, std::vector<char*>& argv, const Too
 // parent's page tables as fork does, which for a test built with
 // AddressSanitizer (a large shadow mapping) makes each run several
 // milliseconds cheaper.
-pid_t spawn_child(const std::string& program, std::vector<char*>& argv,
-                  const ToolOptions& options, const std::string& input_path,
+pid_t spawn_child(const std::vector<char*>& argv, const ToolOptions& options, int input_fd,
                   const int out_pipe[2], const int err_pipe[2])
 {
     posix_spawn_file_actions_t actions;
@@ -134,47 +162,94 @@ pid_t spawn_child(const std::string& program, std::vector<char*>& argv,
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
         posix_spawn_file_actions_addclose(&actions, fd);
-    if (options.close_input)
+    if (input_fd < 0) {
         posix_spawn_file_actions_addclose(&actions, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0,
-                                         options.input ? input_path.c_str() : "/dev/null",
-                                         O_RDONLY, 0);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, input_fd, 0);
+        if (input_fd != 0)
+            posix_spawn_file_actions_addclose(&actions, input_fd);
+    }
     if (!options.working_directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     pid_t pid = -1;
-    int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
-        throw std::runtime_error("cannot start " + program + ": " + strerror(error));
+        throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + strerror(error));
     return pid;
 }
 
-pid_t start_child(const std::string& program, std::vector<char*>& argv,
-                  const ToolOptions& options, const std::string& input_path,
+pid_t start_child(const std::vector<char*>& argv, const ToolOptions& options, int input_fd,
                   const int out_pipe[2], const int err_pipe[2])
 {
     if (options.file_size_limit >= 0 || options.address_space_limit >= 0)
-        return fork_child(program, argv, options, input_path, out_pipe, err_pipe);
-    return spawn_child(program, argv, options, input_path, out_pipe, err_pipe);
+        return fork_child(argv, options, input_fd, out_pipe, err_pipe);
+    return spawn_child(argv, options, input_fd, out_pipe, err_pipe);
 }
 
-} // namespace
-
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+// Standard input for the child: /dev/null, a file holding the input (so
+// the test never has to feed a pipe while it also drains two), or a pipe
+// already holding it, its writing end closed. -1 when the input is to be
+// closed. `input_path` receives the name of a file to remove afterwards.
+// Opened close-on-exec, so that no other child inherits it.
+int open_child_input_fd(const ToolOptions& options, std::string& input_path)
 {
-    // Standard input comes from a file, so the test never has to feed a pipe
-    // while it also drains two.
-    std::string input_path;
-    if (options.input) {
-        char pattern[] = "/tmp/unveq-input-XXXXXX";
-        int fd = mkstemp(pattern);
-        if (fd < 0)
-            throw std::runtime_error("mkstemp failed");
-        close(fd);
-        input_path = pattern;
-        write_file(input_path, *options.input);
+    if (options.close_input)
+        return -1;
+    if (!options.input)
+        return open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (options.input_through_pipe) {
+        int input_pipe[2];
+        if (pipe2(input_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        // A pipe holds 64 KiB, so this write never waits for a reader.
+        const std::string& input = *options.input;
+        if (input.size() > 65536 ||
+            write(input_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            throw std::runtime_error("cannot fill the input pipe");
+        close(input_pipe[1]);
+        return input_pipe[0];
     }
+    char pattern[] = "/tmp/unveq-input-XXXXXX";
+    int fd = mkstemp(pattern);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    input_path = pattern;
+    write_file(input_path, *options.input);
+    return open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+// open_child_input_fd, for a child: a descriptor that already is 0 (the
+// tests' own standard input was closed) is not moved by dup2 and so must
+// not be closed on exec.
+int open_child_input(const ToolOptions& options, std::string& input_path)
+{
+    int fd = open_child_input_fd(options, input_path);
+    if (fd == 0)
+        fcntl(fd, F_SETFD, 0);
+    return fd;
+}
+
+// Windows consoles end lines with "\r\n"; the expectations are written with
+// "\n".
+void read_line_ends_as_newlines(std::string& text)
+{
+    std::string::size_type kept = 0;
+    for (std::string::size_type at = 0; at < text.size(); ++at) {
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+            continue;
+        text[kept++] = text[at];
+    }
+    text.resize(kept);
+}
+
+// One start of the program: `argv` with the input, pipes and limits the
+// options ask for.
+ToolRun run_once(const std::vector<char*>& argv, const ToolOptions& options)
+{
+    std::string input_path;
+    int input_fd = open_child_input(options, input_path);
 
     // A pseudo-terminal's two ends take the places of the pipe's: the child
     // writes to the terminal end, the test reads from the other one.
@@ -190,16 +265,11 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     if (pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
 
-    std::string program = tool_path();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = start_child(program, argv, options, input_path, out_pipe, err_pipe);
+    pid_t pid = start_child(argv, options, input_fd, out_pipe, err_pipe);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (input_fd >= 0)
+        close(input_fd);
 
     ToolRun run;
     drain(out_pipe[0], err_pipe[0], run.out, run.err);
@@ -214,6 +284,41 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
         run.status = 128 + WTERMSIG(wait_status);
     if (!input_path.empty())
         unlink(input_path.c_str());
+    return run;
+}
+
+// Debian's Wine comes without its preloader, which reserves the addresses
+// Wine needs before anything else is mapped. Now and then (about one start
+// in two thousand) the system has put something there, and Wine gives up
+// with status 1 before the program runs: nothing at all is printed, not even
+// the banner the tool always writes first. Such a start is made again; a
+// program that really ends so fails every time.
+bool launcher_did_not_start(const ToolRun& run)
+{
+    return run.status == 1 && run.out.empty() && run.err.empty();
+}
+
+} // namespace
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+{
+    std::string launcher = environment_value("UNVEQ_TEST_LAUNCHER");
+    std::string program = tool_path();
+    std::vector<char*> argv;
+    if (!launcher.empty())
+        argv.push_back(const_cast<char*>(launcher.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    ToolRun run = run_once(argv, options);
+    for (int retry = 0; retry < 3 && !launcher.empty() && launcher_did_not_start(run); ++retry)
+        run = run_once(argv, options);
+    if (tool_is_windows() && !options.keep_line_ends) {
+        read_line_ends_as_newlines(run.out);
+        read_line_ends_as_newlines(run.err);
+    }
     return run;
 }
 

@@ -1,6 +1,11 @@
 // Runs the built unveq binary as a subprocess, the way a user would, and
 // captures what it printed and how it ended. End-to-end tests check status,
 // standard output and standard error together.
+//
+// The tool is the one CMake built next to the tests, unless the environment
+// names another: UNVEQ_TEST_TOOL is its path and UNVEQ_TEST_LAUNCHER, when
+// set, the program that runs it (the tests run unveq.exe under wine so).
+// A tool whose name ends in ".exe" is the Windows build.
 #pragma once
 
 #include <optional>
@@ -19,10 +24,14 @@ struct ToolRun {
 struct ToolOptions {
     std::string working_directory;         // empty: the test's current directory
     std::optional<std::string> input;      // standard input; nullopt: /dev/null
+    bool input_through_pipe = false;       // give `input` (at most 64 KiB) through a pipe
+                                           // rather than a file
     bool close_input = false;              // run with standard input closed
     long file_size_limit = -1;             // RLIMIT_FSIZE in bytes, SIGXFSZ ignored; -1: none
     long address_space_limit = -1;         // RLIMIT_AS in bytes; -1: none (not under ASan,
                                            // whose shadow memory needs far more)
+    bool keep_line_ends = false;           // Windows build: leave the "\r\n" line ends it
+                                           // writes (otherwise they are read as "\n")
     bool output_on_terminal = false;       // standard output on a pseudo-terminal in raw
                                            // mode (no newline translation, no echo)
 };
@@ -35,8 +44,15 @@ bool apply_child_limits(const ToolOptions& options);
 // "a", "", "b", "").
 std::vector<std::string> split_path_segments(const std::string& path);
 
-// The path of the built tool (set by CMake).
+// The path of the tool under test: UNVEQ_TEST_TOOL, or the one CMake built.
 std::string tool_path();
+
+// True when the tool under test is the Windows build.
+bool tool_is_windows();
+
+// The program path the tool finds as its argv[0]: tool_path(), or for the
+// Windows build its DOS form on drive Z:, which Wine maps to "/".
+std::string tool_program_name();
 
 // Runs tool_path() with `arguments` (not including argv[0]).
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options = {});

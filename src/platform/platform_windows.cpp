@@ -1,0 +1,892 @@
+// Windows implementation of the platform layer (see platform.h).
+//
+// Names. Entry names are bytes in the ANSI code page, as the narrow Windows
+// calls take them; command-line paths come from the wide command line and
+// may hold any Unicode character. Every path is handed to the system through
+// the wide calls, in the "\\?\" form of its absolute path: that form lifts
+// the limit of 260 characters on every Windows version and needs neither the
+// long-path manifest nor the system setting an administrator must switch on
+// for it. It also turns off the system's reinterpretation of names (trailing
+// dots and spaces dropped, device names such as CON), which the name
+// rewriting has already made harmless, so the file created is the one named.
+// A "\\?\" path is taken literally, so it is built here from the output
+// folder and the relative path, with "/" turned into "\" and repeated
+// separators collapsed, as the ordinary path rules would do.
+//
+// Output folder. The current directory of a Windows process is limited to
+// 260 characters, so the folder of -d is not made the process's current
+// directory: its absolute path is kept here, and relative output paths are
+// taken from it.
+//
+// Errors. The Windows error codes are mapped to errno values, so that the
+// front end's perror-style messages give the system's reason as on POSIX.
+//
+// Descriptors. An output file, a temporary file and the archive's second
+// handle (for reads at an offset) are Windows handles; the int the
+// interface passes around is the handle's value, which 64-bit Windows keeps
+// within 32 bits (HandleToLong and LongToHandle are the documented
+// conversions). They are never C runtime descriptors.
+//
+// Temporary files have a hidden name from the start (Windows has no unnamed
+// files) and are placed by a rename; copies between files go through a
+// buffer, as Windows copies only whole files itself. See the section on
+// temporary files below.
+#include "platform/platform.h"
+#include "platform/hidden_names.h"
+
+#include <windows.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The wide twin of the C runtime's argument parser, exported by msvcrt. It
+// splits the command line by the same rules as the narrow argv, without
+// the SHELL32 library CommandLineToArgvW would load.
+struct _startupinfo {
+    int newmode;
+};
+extern "C" int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** environment,
+                              int expand_wildcards, _startupinfo* startup_info);
+
+namespace {
+
+// The errno value closest to a Windows error, for perror's text.
+int errno_for(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+    case ERROR_NO_MORE_FILES:
+        return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_DRIVE_LOCKED:
+        return EACCES;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NOT_ENOUGH_QUOTA:
+        return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_NOT_SAME_DEVICE:
+        return EXDEV;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_FUNCTION:
+        return EINVAL;
+    default:
+        return EIO;
+    }
+}
+
+void set_errno_from_last_error()
+{
+    errno = errno_for(GetLastError());
+}
+
+std::wstring from_code_page(UINT code_page, const char* text)
+{
+    int length = MultiByteToWideChar(code_page, 0, text, -1, nullptr, 0);
+    if (length <= 0)
+        return std::wstring();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(code_page, 0, text, -1, &wide[0], length);
+    wide.resize(static_cast<size_t>(length) - 1);
+    return wide;
+}
+
+// The ANSI form of a wide argument. Characters without one become "?":
+// best-fit mapping is off, since it could turn a lookalike into a quote,
+// a separator or a letter of an option.
+std::string to_ansi(const wchar_t* wide)
+{
+    UINT code_page = GetACP();
+    // A UTF-8 ANSI code page (Windows 10 and later can be set up so) holds
+    // every character and takes no flags.
+    DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* fallback = code_page == CP_UTF8 ? nullptr : "?";
+    int length = WideCharToMultiByte(code_page, flags, wide, -1, nullptr, 0, fallback, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(code_page, flags, wide, -1, &narrow[0], length, fallback, nullptr);
+    narrow.resize(static_cast<size_t>(length) - 1);
+    return narrow;
+}
+
+// The arguments of platform_command_line, both forms.
+std::vector<std::wstring> wide_arguments;
+std::vector<std::string> ansi_arguments;
+std::vector<char*> argument_vector;
+
+// The wide form of a path: the wide original of a command-line argument, or
+// the ANSI bytes converted.
+std::wstring wide_path(const char* path)
+{
+    for (size_t index = 0; index < ansi_arguments.size(); ++index) {
+        if (argument_vector[index] == path)
+            return wide_arguments[index];
+    }
+    return from_code_page(CP_ACP, path);
+}
+
+bool is_separator(wchar_t character)
+{
+    return character == L'\\' || character == L'/';
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix)
+{
+    return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+bool is_absolute(const std::wstring& path)
+{
+    return (!path.empty() && is_separator(path[0])) || (path.size() >= 2 && path[1] == L':');
+}
+
+// The "\\?\" form of any path, resolved by the system's ordinary rules
+// against the process's current directory. Paths already in a namespace
+// form ("\\?\", "\\.\") are taken as they are.
+std::wstring long_form(const std::wstring& path)
+{
+    if (starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\"))
+        return path;
+    DWORD length = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(path.c_str(), length, &full[0], nullptr);
+    full.resize(length);
+    if (starts_with(full, L"\\\\?\\") || starts_with(full, L"\\\\.\\"))
+        return full;
+    if (starts_with(full, L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// The folder relative output paths are taken from, in "\\?\" form: the one
+// platform_change_directory chose, or else the current directory when the
+// first output path was formed.
+std::wstring chosen_output_folder;
+
+const std::wstring& output_folder()
+{
+    static const std::wstring starting_folder = long_form(L".");
+    return chosen_output_folder.empty() ? starting_folder : chosen_output_folder;
+}
+
+// Appends `relative` to `folder` with one "\" between segments: "/" and
+// runs of separators become a single "\", and a trailing one is dropped.
+std::wstring joined_path(const std::wstring& folder, const std::wstring& relative)
+{
+    std::wstring path = folder;
+    while (!path.empty() && is_separator(path.back()))
+        path.pop_back();
+    bool separator_pending = true;
+    for (wchar_t character : relative) {
+        if (is_separator(character)) {
+            separator_pending = true;
+            continue;
+        }
+        if (separator_pending)
+            path += L'\\';
+        separator_pending = false;
+        path += character;
+    }
+    return path;
+}
+
+// The "\\?\" path the system is given for an output path (ANSI bytes,
+// normally relative to the output folder).
+std::wstring output_path(const char* path)
+{
+    std::wstring wide = from_code_page(CP_ACP, path);
+    // An empty path names nothing, as on POSIX (not the output folder).
+    if (wide.empty())
+        return wide;
+    if (is_absolute(wide))
+        return long_form(wide);
+    return joined_path(output_folder(), wide);
+}
+
+int descriptor_of(HANDLE handle)
+{
+    return static_cast<int>(HandleToLong(handle));
+}
+
+HANDLE handle_of(int fd)
+{
+    return LongToHandle(fd);
+}
+
+// Opens an output file for writing; without following a link at the final
+// path unless `follow_reparse_point`. -1 with errno set.
+int open_output(const std::wstring& path, DWORD disposition, bool follow_reparse_point = false)
+{
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | (follow_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                disposition, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(handle);
+}
+
+// What is at a path, looked at without following a link.
+struct ExistingEntry {
+    bool exists;
+    DWORD attributes;
+    DWORD reparse_tag; // for a reparse point
+    DWORD link_count;  // names of a file
+};
+
+ExistingEntry look_at(const std::wstring& path)
+{
+    ExistingEntry entry = {false, 0, 0, 0};
+    // Attributes only: an open for them is not refused by other programs'
+    // sharing modes. Folders open only with backup semantics.
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        entry.attributes = GetFileAttributesW(path.c_str());
+        entry.exists = entry.attributes != INVALID_FILE_ATTRIBUTES;
+        return entry;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information)) {
+        entry.exists = true;
+        entry.attributes = information.dwFileAttributes;
+        entry.link_count = information.nNumberOfLinks;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+        entry.reparse_tag = tag.ReparseTag;
+    CloseHandle(handle);
+    return entry;
+}
+
+// A second handle on each open archive, for positioned reads: a positioned
+// ReadFile on a synchronous handle moves that handle's file position, which
+// the stream's buffered reading relies on, so the stream's own handle is
+// not used for them. INVALID_HANDLE_VALUE when none can be opened.
+struct PositionedReader {
+    FILE* file;
+    HANDLE handle;
+};
+std::vector<PositionedReader> positioned_readers;
+std::mutex positioned_readers_lock;
+
+HANDLE positioned_read_handle(FILE* file)
+{
+    std::lock_guard<std::mutex> hold(positioned_readers_lock);
+    for (const PositionedReader& reader : positioned_readers) {
+        if (reader.file == file)
+            return reader.handle;
+    }
+    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE handle = ReOpenFile(stream_handle, GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return INVALID_HANDLE_VALUE;
+    positioned_readers.push_back({file, handle});
+    return handle;
+}
+
+} // namespace
+
+void platform_command_line(int* argc, char*** argv)
+{
+    int count = 0;
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    _startupinfo startup_info = {0};
+    // Wildcards are left to the tool (-f), never expanded here.
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startup_info) != 0 || wide == nullptr)
+        return;
+    for (int index = 0; index < count; ++index) {
+        wide_arguments.emplace_back(wide[index]);
+        ansi_arguments.push_back(to_ansi(wide[index]));
+    }
+    for (std::string& argument : ansi_arguments)
+        argument_vector.push_back(&argument[0]);
+    argument_vector.push_back(nullptr);
+    *argc = count;
+    *argv = argument_vector.data();
+}
+
+FILE* platform_open_archive(const char* path)
+{
+    return _wfopen(long_form(wide_path(path)).c_str(), L"rb");
+}
+
+int64_t platform_tell64(FILE* file)
+{
+    return _ftelli64(file);
+}
+
+int platform_seek64(FILE* file, int64_t offset, int origin)
+{
+    return _fseeki64(file, offset, origin);
+}
+
+void* platform_allocate_buffer(size_t size)
+{
+    return malloc(size);
+}
+
+bool platform_make_directory(const char* path)
+{
+    if (!CreateDirectoryW(output_path(path).c_str(), nullptr)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
+}
+
+void platform_guard_standard_descriptors()
+{
+    // A process started without a standard handle may have the runtime's
+    // descriptor of it free, and the runtime would hand the lowest free one
+    // to the archive. NUL takes it first. Where the runtime keeps the
+    // descriptor (with no handle behind it), the archive cannot take it
+    // either, and the NUL opened is closed again.
+    const DWORD standard_handles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; ++fd) {
+        HANDLE handle = GetStdHandle(standard_handles[fd]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+            continue;
+        int opened = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
+        if (opened >= 0 && opened != fd)
+            _close(opened);
+    }
+}
+
+bool platform_output_is_terminal()
+{
+    // A console answers GetConsoleMode; a pipe, a file or NUL (which the
+    // runtime's isatty takes for a terminal, being a character device) does
+    // not.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int platform_change_directory(const char* path)
+{
+    std::wstring folder = long_form(wide_path(path));
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    chosen_output_folder = folder;
+    return 0;
+}
+
+bool platform_path_exists(const char* path)
+{
+    // The attributes are those of a link itself, not of its target.
+    return GetFileAttributesW(output_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+int64_t platform_file_size(FILE* file)
+{
+    return _filelengthi64(_fileno(file));
+}
+
+namespace {
+
+// Reads up to `length` bytes at `offset` through `handle`; the count read.
+uint32_t read_at(HANDLE handle, uint64_t offset, uint8_t* destination, uint32_t length)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        OVERLAPPED at = {};
+        uint64_t position = offset + done;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle, destination + done, length - done, &got, &at) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+} // namespace
+
+uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length)
+{
+    uint8_t* destination = static_cast<uint8_t*>(buffer);
+    HANDLE handle = positioned_read_handle(file);
+    if (handle != INVALID_HANDLE_VALUE)
+        return read_at(handle, offset, destination, length);
+    // No second handle (a file system that cannot reopen one): the stream's
+    // own, with its file position put back afterwards.
+    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(stream_handle, zero, &position, FILE_CURRENT))
+        return 0;
+    uint32_t done = read_at(stream_handle, offset, destination, length);
+    if (!SetFilePointerEx(stream_handle, position, nullptr, FILE_BEGIN))
+        return 0;
+    return done;
+}
+
+int platform_create_output(const char* path)
+{
+    return open_output(output_path(path), CREATE_NEW);
+}
+
+int platform_replace_output(const char* path)
+{
+    // A symbolic link or junction at the final path would make the write land
+    // elsewhere, and a hard-linked file would change under its other names:
+    // remove either, so the write creates a fresh file in its place. Links
+    // are the reparse points the system calls name surrogates; any other
+    // reparse point (a file whose data a driver provides, such as a cloud
+    // placeholder) is a file like any other and is opened as such. A folder
+    // is reported as such rather than as a refused access.
+    std::wstring wide = output_path(path);
+    ExistingEntry existing = look_at(wide);
+    bool follow_reparse_point = false;
+    if (existing.exists) {
+        bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
+        bool is_hard_linked = !is_folder && existing.link_count > 1;
+        if (is_link || is_hard_linked) {
+            BOOL removed = is_link && is_folder ? RemoveDirectoryW(wide.c_str())
+                                                : DeleteFileW(wide.c_str());
+            if (!removed) {
+                set_errno_from_last_error();
+                return -1;
+            }
+        } else if (is_folder) {
+            errno = EISDIR;
+            return -1;
+        } else {
+            follow_reparse_point = is_reparse_point;
+        }
+    }
+    // Opened and then cut to length rather than created anew: CREATE_ALWAYS
+    // refuses an existing hidden or system file, which the user has just
+    // allowed to be replaced.
+    int fd = open_output(wide, OPEN_ALWAYS, follow_reparse_point);
+    if (fd >= 0 && !SetEndOfFile(handle_of(fd))) {
+        set_errno_from_last_error();
+        CloseHandle(handle_of(fd));
+        return -1;
+    }
+    return fd;
+}
+
+bool platform_write_all(int fd, const uint8_t* data, uint32_t length)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        DWORD written = 0;
+        if (!WriteFile(handle_of(fd), data + done, length - done, &written, nullptr)) {
+            set_errno_from_last_error();
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += written;
+    }
+    return true;
+}
+
+int platform_close(int fd)
+{
+    if (!CloseHandle(handle_of(fd))) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+int platform_file_descriptor(FILE* file)
+{
+    // The second handle of the archive, so that reads at an offset through
+    // this descriptor never move the stream's position; the stream's own
+    // where none can be opened (platform_copy_range puts its position back).
+    HANDLE handle = positioned_read_handle(file);
+    if (handle == INVALID_HANDLE_VALUE)
+        handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    return descriptor_of(handle);
+}
+
+int platform_remove_file(const char* path)
+{
+    if (!DeleteFileW(output_path(path).c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+int platform_probe_overwrite(const char* path)
+{
+    std::wstring wide = output_path(path);
+    ExistingEntry existing = look_at(wide);
+    if (!existing.exists)
+        return 0;
+    bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
+    // Links (to files or folders) and hard-linked files are replaced, never
+    // written through, as platform_replace_output does.
+    if (is_link || (!is_folder && existing.link_count > 1))
+        return 0;
+    if (is_folder) {
+        errno = EISDIR;
+        return -1;
+    }
+    // The open the writer would make, without cutting the file: a
+    // read-only file, or one another program holds without sharing it for
+    // writing, is refused here as it would be there.
+    HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING,
+                                is_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    CloseHandle(handle);
+    return 0;
+}
+
+// Temporary files. Windows has no unnamed files, so each one gets a hidden
+// name in its folder from the start: ".unveq-" and random characters, and
+// the hidden attribute too, since Explorer and dir show dot names. It is
+// also marked temporary, which asks the system to keep its data in the
+// cache rather than hurry it to disk, as it may well be discarded. Both
+// attributes are taken off when the file is placed, so the file a user
+// finds is an ordinary one.
+//
+// The file is opened sharing deletion, which lets it be renamed into place
+// and removed by name while this handle stays open. Placing is a rename
+// (MoveFileExW, without MOVEFILE_COPY_ALLOWED, so another volume fails as
+// EXDEV instead of being copied behind the writer's back): without
+// MOVEFILE_REPLACE_EXISTING it fails when anything is at the name, with it
+// the name shows the old file or the new one, never a part. The hidden path
+// is kept in UTF-8, the full "\\?\" path the system was given, so the
+// removal at exit needs no output folder.
+
+namespace {
+
+constexpr DWORD temporary_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
+// What a new output file gets from the system.
+constexpr DWORD placed_attributes = FILE_ATTRIBUTE_ARCHIVE;
+
+std::string to_utf8(const std::wstring& wide)
+{
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0)
+        return std::string();
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &narrow[0], length, nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(length) - 1);
+    return narrow;
+}
+
+// The "\\?\" path of an output folder: "." is the output folder itself (a
+// "\\?\" path would take a "." segment literally).
+std::wstring folder_path(const char* folder)
+{
+    if (folder[0] == '.' && folder[1] == '\0')
+        return output_folder();
+    return output_path(folder);
+}
+
+bool set_attributes(HANDLE handle, DWORD attributes)
+{
+    // Zero times leave the file's times as they are.
+    FILE_BASIC_INFO information = {};
+    information.FileAttributes = attributes;
+    return SetFileInformationByHandle(handle, FileBasicInfo, &information, sizeof information) != 0;
+}
+
+// Renames the temporary file to `path`, as an ordinary file, replacing
+// what is there when `flags` say so. 0, or -1 with errno set; the file
+// keeps its hidden name and attributes on failure.
+int place_temp(PlatformTempFile* temp, const std::wstring& path, DWORD flags)
+{
+    if (temp->fd < 0 || temp->hidden_path.empty()) {
+        errno = EBADF;
+        return -1;
+    }
+    HANDLE handle = handle_of(temp->fd);
+    if (!set_attributes(handle, placed_attributes)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    std::wstring hidden = from_code_page(CP_UTF8, temp->hidden_path.c_str());
+    if (!MoveFileExW(hidden.c_str(), path.c_str(), flags)) {
+        DWORD error = GetLastError();
+        (void)set_attributes(handle, temporary_attributes);
+        errno = errno_for(error);
+        return -1;
+    }
+    forget_hidden_name(&temp->hidden_path);
+    return 0;
+}
+
+} // namespace
+
+void remove_hidden_file(const std::string& path)
+{
+    (void)DeleteFileW(from_code_page(CP_UTF8, path.c_str()).c_str());
+}
+
+void platform_allow_unnamed_temp_files(bool allowed)
+{
+    // Every temporary file has a hidden name here.
+    (void)allowed;
+}
+
+int platform_temp_create(const char* folder, PlatformTempFile* temp)
+{
+    temp->fd = -1;
+    temp->hidden_path.clear();
+    std::wstring folder_wide = folder_path(folder);
+    for (int attempt = 0; attempt < hidden_name_attempts; ++attempt) {
+        std::string leaf = hidden_file_name(GetCurrentProcessId());
+        std::wstring name = joined_path(folder_wide, from_code_page(CP_ACP, leaf.c_str()));
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    temporary_attributes, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            temp->fd = descriptor_of(handle);
+            temp->hidden_path = to_utf8(name);
+            note_hidden_name(temp->hidden_path);
+            return 0;
+        }
+        set_errno_from_last_error();
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+int platform_temp_link(PlatformTempFile* temp, const char* path)
+{
+    return place_temp(temp, output_path(path), 0);
+}
+
+int platform_temp_replace(PlatformTempFile* temp, const char* path)
+{
+    std::wstring wide = output_path(path);
+    ExistingEntry existing = look_at(wide);
+    if (existing.exists && (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!is_reparse_point || !IsReparseTagNameSurrogate(existing.reparse_tag)) {
+            errno = EISDIR;
+            return -1;
+        }
+        // A junction or a link to a folder is a folder to a rename, which
+        // will not replace one: the link goes first (never what it points
+        // to), and the new file takes its name.
+        if (!RemoveDirectoryW(wide.c_str())) {
+            set_errno_from_last_error();
+            return -1;
+        }
+    }
+    return place_temp(temp, wide, MOVEFILE_REPLACE_EXISTING);
+}
+
+int platform_temp_discard(PlatformTempFile* temp)
+{
+    if (temp->fd < 0)
+        return 0;
+    int result = platform_close(temp->fd);
+    temp->fd = -1;
+    if (!temp->hidden_path.empty()) {
+        int saved_errno = errno;
+        remove_hidden_file(temp->hidden_path);
+        errno = saved_errno;
+        forget_hidden_name(&temp->hidden_path);
+    }
+    return result;
+}
+
+uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destination_fd,
+                             uint64_t length, bool* write_failed)
+{
+    // Windows copies between files only whole files (CopyFileEx), so the
+    // range goes through a buffer. A read at an offset on a synchronous
+    // handle moves its file position, which is put back afterwards.
+    *write_failed = false;
+    HANDLE source = handle_of(source_fd);
+    LARGE_INTEGER zero = {};
+    LARGE_INTEGER position;
+    bool position_known = SetFilePointerEx(source, zero, &position, FILE_CURRENT) != 0;
+    constexpr uint32_t buffer_size = 1u << 20;
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(buffer_size, length)));
+    uint64_t copied = 0;
+    while (copied < length) {
+        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(buffer_size, length - copied));
+        uint32_t got = read_at(source, source_offset + copied, buffer.data(), piece);
+        if (got == 0)
+            break;
+        if (!platform_write_all(destination_fd, buffer.data(), got)) {
+            *write_failed = true;
+            break;
+        }
+        copied += got;
+    }
+    if (position_known) {
+        int saved_errno = errno;
+        (void)SetFilePointerEx(source, position, nullptr, FILE_BEGIN);
+        errno = saved_errno;
+    }
+    return copied;
+}
+
+// --- folders taken back, file identities, threads ---------------------------
+
+int platform_remove_directory(const char* path)
+{
+    if (!RemoveDirectoryW(output_path(path).c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// A file's identity is its volume's serial number and its file index, which
+// every name of the file shares.
+int identity_of_handle(HANDLE handle, PlatformFileIdentity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    identity->device = information.dwVolumeSerialNumber;
+    identity->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow;
+    return 0;
+}
+
+// Windows says "path not found" both when a folder on the way is missing
+// and when one is a file; the interface tells the second apart (ENOTDIR),
+// so the nearest thing on the way that exists is looked at.
+bool file_on_the_way(const std::wstring& path)
+{
+    for (size_t end = path.rfind(L'\\'); end != std::wstring::npos && end > 4;
+         end = path.rfind(L'\\', end - 1)) {
+        DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+int platform_path_identity(const char* path, PlatformFileIdentity* identity)
+{
+    std::wstring wide = output_path(path);
+    // Attributes only, without following a link at the path; folders open
+    // only with backup semantics.
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_PATH_NOT_FOUND && file_on_the_way(wide) ? ENOTDIR
+                                                                       : errno_for(error);
+        return -1;
+    }
+    int result = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    return result;
+}
+
+int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
+{
+    return identity_of_handle(handle_of(fd), identity);
+}
+
+unsigned platform_processor_count()
+{
+    // The processors of the process's affinity mask (those of its processor
+    // group), as a job object or "start /affinity" may allow fewer.
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+        unsigned count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO information;
+    GetSystemInfo(&information);
+    return information.dwNumberOfProcessors > 0 ? information.dwNumberOfProcessors : 1;
+}
+
+// Windows has no broken-pipe signal: a write to a closed pipe fails and is
+// reported as any failed write, so there is never one to hold.
+void platform_hold_broken_pipe() {}
+
+bool platform_broken_pipe_held()
+{
+    return false;
+}
+
+void platform_release_broken_pipe() {}
