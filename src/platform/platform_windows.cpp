@@ -208,7 +208,10 @@ std::wstring chosen_output_folder;
 
 const std::wstring& output_folder()
 {
-    static const std::wstring starting_folder = long_form(L".");
+    // Never destroyed: the run's cleanup at exit still forms output paths
+    // (to take back what was written ahead), and a static made after that
+    // cleanup was registered would be destroyed before it runs.
+    static const std::wstring& starting_folder = *new std::wstring(long_form(L"."));
     return chosen_output_folder.empty() ? starting_folder : chosen_output_folder;
 }
 
