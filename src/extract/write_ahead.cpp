@@ -24,6 +24,18 @@ void remove_if_still_there(AheadRecord* record)
 
 } // namespace
 
+AheadLedger::AheadLedger()
+{
+    // The Windows build's threads library sets up a statically initialised
+    // reader-writer lock on its first use, and two threads that use it first
+    // at the same moment can each set up one of their own: a worker's shared
+    // hold then no longer keeps the walk's exclusive hold out, and a file
+    // written ahead could escape a take-back. Taking the gate once here, on
+    // the walk's thread before any worker exists, settles it for the run.
+    gate_.lock();
+    gate_.unlock();
+}
+
 bool AheadLedger::write(AheadRecord* record, const std::string& path, OutputContent* content,
                         KnownFolder* known)
 {

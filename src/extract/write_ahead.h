@@ -48,6 +48,10 @@ struct AheadRecord {
 
 class AheadLedger {
 public:
+    // Made before any worker starts (see write_ahead.cpp for why the gate is
+    // taken once here).
+    AheadLedger();
+
     // Worker side. Places `content` at `path` (a rewritten output path) as a
     // new file (place_new_output), making missing folders on the way (the
     // folders `known` shows to exist are skipped), and notes what it made in
