@@ -113,13 +113,23 @@ def listing_table(group, manifest):
 
 # (description, group, command, peer, limit, kind): kind "time" wants
 # median(command) <= limit x median(peer); "below" wants it under the peer.
+# "unveq ..." runs with the default workers, one per core; "unveq -j 1 ..."
+# is the run without workers, held to the aims it had before there were any.
 TARGETS = [
     ("mixed, raw deflate vs bsdtar -xf on the zip", "mixed", "unveq raw", "bsdtar -xf zip",
-     0.6, "time"),
-    ("mixed, raw deflate vs unzip -q", "mixed", "unveq raw", "unzip -q zip", 1.0, "below"),
+     0.25, "time"),
     ("small, raw deflate vs bsdtar -xf on the zip", "small", "unveq raw", "bsdtar -xf zip",
-     0.5, "time"),
-    ("small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar", 0.9, "time"),
+     0.15, "time"),
+    ("small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar", 0.30,
+     "time"),
+    ("mixed, -j 1, raw deflate vs bsdtar -xf on the zip", "mixed", "unveq -j 1 raw",
+     "bsdtar -xf zip", 0.85, "time"),
+    ("mixed, -j 1, raw deflate vs unzip -q", "mixed", "unveq -j 1 raw", "unzip -q zip", 1.0,
+     "below"),
+    ("small, -j 1, raw deflate vs bsdtar -xf on the zip", "small", "unveq -j 1 raw",
+     "bsdtar -xf zip", 0.5, "time"),
+    ("small, -j 1, stored vs tar -xf of the tar", "small", "unveq -j 1 stored", "tar -xf tar",
+     0.9, "time"),
     ("mixed, stored vs cp -r", "mixed", "unveq stored", "cp -r", 1.2, "time"),
     ("listing vs unzip -l", "listing", "unveq -l", "unzip -l", 0.5, "time"),
     ("large, LZW output rate >= 2x uncompress (end to end, same output bytes)", "large",
@@ -215,6 +225,34 @@ def variants_table(groups):
     return "\n".join(lines) if found else ""
 
 
+def speedup_table(groups, meta):
+    """Per corpus and packing: time with -j 1 over time on N cores (pinned
+    with taskset, default workers) and on all cores (the default run), as
+    the median of per-round ratios."""
+    counts = [int(count) for count in meta.get("core_counts", "").split()]
+    counts = [count for count in counts if count < int(meta.get("cores", "0") or 0)]
+    header = ["corpus", "packing", "-j 1 s"] + ["%d cores" % count for count in counts]
+    header.append("all %s cores" % meta.get("cores", "?"))
+    lines = ["| " + " | ".join(header) + " |", "|---" * len(header) + "|"]
+    found = False
+    for name, group in groups.items():
+        for packing in PACKINGS:
+            reference = "unveq -j 1 " + packing
+            if not group.median(reference):
+                continue
+            cells = [name, packing, seconds(group.median(reference))]
+            commands = ["unveq %d cores %s" % (count, packing) for count in counts]
+            commands.append("unveq " + packing)
+            for command in commands:
+                ratios = paired_ratios(group, reference, command)
+                cells.append("%.2fx (%s s)" % (statistics.median(ratios),
+                                               seconds(group.median(command)))
+                             if ratios else "-")
+            found = True
+            lines.append("| " + " | ".join(cells) + " |")
+    return "\n".join(lines) if found else ""
+
+
 STRACE_ROW = re.compile(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(\d+)?\s*(\w+)\s*$")
 
 
@@ -301,6 +339,13 @@ def main():
                 "baseline: %s; limits: %s (in-memory limit in bytes; 0 sends every entry "
                 "through a temporary file)" % (meta.get("baseline", "-"), meta.get("limits", "-")),
                 "", variants]
+    speedups = speedup_table({name: group for name, group in groups.items()
+                              if name != "listing"}, meta)
+    if speedups:
+        out += ["", "## speed-up over -j 1 (same rounds; time with -j 1 over time on N cores, "
+                "median of per-round ratios, with the median time)", "",
+                "Runs on N cores are pinned to the first N with taskset, and take one worker "
+                "per core, as the default does.", "", speedups]
     out += ["", "## targets", "", targets_table(groups)]
     if os.path.exists(os.path.join(results, "strace.index")):
         out += ["", "## syscalls per extracted file (strace -c -f, small corpus, one run each)",

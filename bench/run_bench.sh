@@ -28,6 +28,16 @@
 #                        build of these sources with that limit is timed too
 #                        ("limit N ..."); 0 sends every entry through a
 #                        temporary file
+#   UNVEQ_BENCH_CORES    core counts below the machine's at which this build
+#                        is timed too, pinned with taskset to the first N
+#                        cores and with its default workers, one per core
+#                        ("unveq N cores ..."; default "2 4 8"; counts not
+#                        below the machine's are left out)
+#   UNVEQ_BENCH_CORE_PACKINGS  the packings timed at those core counts
+#                        (default "stored raw")
+#
+# This build is always timed twice: with its default workers (one per core,
+# "unveq ...") and with -j 1 ("unveq -j 1 ...").
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,6 +51,8 @@ profile=${UNVEQ_BENCH_PROFILE:-1}
 veq_pack=${UNVEQ_BENCH_PACKER:-}
 baseline_rev=${UNVEQ_BENCH_BASELINE:-}
 limits=${UNVEQ_BENCH_LIMITS:-}
+core_counts=${UNVEQ_BENCH_CORES:-"2 4 8"}
+core_packings=${UNVEQ_BENCH_CORE_PACKINGS:-"stored raw"}
 
 # Corpora and archives depend on the scale only, so they are kept per scale
 # and reused by later runs; outputs and results are per run.
@@ -58,7 +70,7 @@ die() { printf 'run_bench: %s\n' "$*" >&2; exit 1; }
 ensure_tools() {
     local -A package_of=([hyperfine]=hyperfine [zip]=zip [unzip]=unzip
         [bsdtar]=libarchive-tools [strace]=strace [compress]=ncompress
-        [cmake]=cmake [g++]=g++ [python3]=python3 [diff]=diffutils)
+        [cmake]=cmake [g++]=g++ [python3]=python3 [diff]=diffutils [taskset]=util-linux)
     [ -x /usr/bin/time ] || package_of[/usr/bin/time]=time
     local missing=() tool
     for tool in "${!package_of[@]}"; do
@@ -92,8 +104,9 @@ build_tools() {
     [ -x "$unveq" ] && [ -n "$veq_pack" ] || die "unveq or veq_pack missing in $build_dir"
 }
 
-# Every unveq that is timed, as "label<TAB>binary" lines: this build first
-# (label "unveq"), then the baseline and the limit variants.
+# Every unveq that is timed, as "label<TAB>command prefix" lines: this build
+# first (label "unveq", default workers), the same with -j 1, then the
+# baseline and the limit variants.
 unveq_builds=()
 
 # The baseline revision's sources come out of git without touching any
@@ -125,7 +138,7 @@ build_limit_variant() {
 }
 
 build_variants() {
-    unveq_builds=("unveq"$'\t'"$unveq")
+    unveq_builds=("unveq"$'\t'"$unveq" "unveq -j 1"$'\t'"$unveq -j 1")
     baseline_commit=""
     [ -z "$baseline_rev" ] || build_baseline
     local limit
@@ -209,7 +222,7 @@ corpus_files() { (cd "$corpus_dir/$1" && find . -type f | sed 's|^\./||' | sort)
 # the empty folder $out_dir. unveq reads /dev/null as standard input, so an
 # unexpected overwrite question would end the run instead of hanging it.
 extraction_commands() {
-    local corpus=$1 flags packing build label binary
+    local corpus=$1 flags packing build label binary cores machine_cores
     flags=$(unveq_flags "$corpus")
     for build in "${unveq_builds[@]}"; do
         label=${build%%$'\t'*}
@@ -217,6 +230,17 @@ extraction_commands() {
         for packing in stored raw zlib lzw; do
             printf '%s %s\t%s %s -d %s %s </dev/null >/dev/null\n' "$label" "$packing" \
                 "$binary" "$flags" "$out_dir" "$archive_dir/$corpus-$packing.veq"
+        done
+    done
+    # The default workers follow the cores the process may use, so pinning
+    # the run to N cores also gives it N workers.
+    machine_cores=$(nproc)
+    for cores in $core_counts; do
+        [ "$cores" -lt "$machine_cores" ] || continue
+        for packing in $core_packings; do
+            printf 'unveq %s cores %s\ttaskset -c 0-%s %s %s -d %s %s </dev/null >/dev/null\n' \
+                "$cores" "$packing" "$((cores - 1))" "$unveq" "$flags" "$out_dir" \
+                "$archive_dir/$corpus-$packing.veq"
         done
     done
     printf 'unzip -q zip\tunzip -q %s -d %s\n' "$archive_dir/$corpus.zip" "$out_dir"
@@ -302,12 +326,14 @@ time_rounds() {
 
 # strace -c of one run of each extraction of the small corpus: which
 # syscalls each tool makes per extracted file. The zlib and LZW archives make
-# the same calls as the raw deflate one, and the baseline those of its own
-# time, so they are left out.
+# the same calls as the raw deflate one, the baseline those of its own
+# time and the runs on fewer cores those of the default run, so they are
+# left out.
 count_syscalls() {
     local corpus=$1 name command tag
     while IFS=$'\t' read -r name command; do
         [[ "$name" == *" zlib" || "$name" == *" lzw" || "$name" == baseline* ]] && continue
+        [[ "$name" == *" cores "* ]] && continue
         fresh_output
         tag=${name//[^a-z0-9]/_}
         # exec: count the tool's syscalls, not those of a shell around it.
@@ -365,6 +391,8 @@ describe_machine() {
         echo "uncompress $(uncompress_program)"
         [ -z "$baseline_commit" ] || echo "baseline $baseline_rev ($baseline_commit)"
         [ -z "$limits" ] || echo "limits $limits"
+        echo "core_counts $core_counts"
+        echo "core_packings $core_packings"
     } >"$results_dir/meta.txt"
 }
 

@@ -1,4 +1,5 @@
-# Bash completion for unveq: options, a directory after -d, and VEQ archives.
+# Bash completion for unveq: options, a directory after -d, a worker count
+# after -j, and VEQ archives.
 _unveq()
 {
     local cur prev
@@ -16,10 +17,18 @@ _unveq()
             COMPREPLY=()
             return
             ;;
+        -j|/j)
+            # A number of workers: a few handy ones, and the processor count.
+            local counts="1 2 4 8" cores
+            cores=$(nproc 2>/dev/null || echo 1)
+            [[ " $counts " == *" $cores "* ]] || counts+=" $cores"
+            COMPREPLY=($(compgen -W "$counts" -- "$cur"))
+            return
+            ;;
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-l -d -f -m -M' -- "$cur"))
+        COMPREPLY=($(compgen -W '-l -d -f -m -M -j' -- "$cur"))
         return
     fi
 

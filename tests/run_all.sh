@@ -3,13 +3,16 @@
 # names it and CI runs it. Run as root on a fresh Debian machine, it first
 # installs the packages the build and the tests need.
 #
-# Four build trees, the last three configured with the tests (a plain build
+# Five build trees, the last four configured with the tests (a plain build
 # makes the tool alone):
 #   build-win   the cross build of unveq.exe with MinGW-w64 (no tests of its own)
 #   build       the normal build (with the codec benchmark); every test, and
 #               the end-to-end tests once more against build-win/unveq.exe
 #               under Wine, with the checks of the Windows build and its zip
 #   build-asan  everything built with AddressSanitizer and UBSan; every test
+#   build-tsan  the tool and the extraction tests built with ThreadSanitizer;
+#               the many-workers-against-one test and the end-to-end
+#               extraction tables (run with the default workers, one per core)
 #   build-fuzz  clang with libFuzzer; a bounded run of every fuzz target
 #               (FUZZ_SECONDS each, 30 by default), failing on any finding
 set -euo pipefail
@@ -45,7 +48,9 @@ if [ $((${#missing[@]} + ${#missing_windows[@]})) -gt 0 ]; then
     fi
 fi
 
+# One job per core, but no more than 8: the machine may be shared.
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 8 ] || jobs=8
 
 # The README's Windows command, with warnings as errors.
 cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake -DUNVEQ_WERROR=ON
@@ -67,6 +72,15 @@ UBSAN_OPTIONS+=":exitcode=87"
 cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# ThreadSanitizer costs five to fifteen times the time, so this tree builds
+# only the tool and the programs of the tests that run threads: each test's
+# label is its program's name. A report ends the tool with a status of its
+# own, which no test expects.
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=88"
+cmake -S . -B build-tsan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE_THREADS=ON
+cmake --build build-tsan -j "$jobs" --target unveq extract_test extract_parallel_test
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^extract_(parallel_)?test$'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON \
     -DUNVEQ_FUZZ=ON -DUNVEQ_SANITIZE=ON

@@ -70,16 +70,51 @@ ArchiveLayout detect_layout(FILE* file);
 // the file position where it found it.
 void probe_entry_layout(FILE* file, uint32_t count);
 
-// Prints the listing header and walks the table from the current position,
-// calling handle_entry for every entry that is not completely empty. Returns
-// layout.entry_count, empty, filtered and marked entries included. A name
-// length above max_name_length ends the run with "filename too long".
+// Prints the listing header and walks the table from the current position
+// through the extraction engine (extract/extraction_engine.h), which lists
+// and extracts every entry that is not completely empty, in table order.
+// Returns layout.entry_count, empty, filtered and marked entries included.
+// A name length above max_name_length ends the run with "filename too long".
 uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
 
 // Descrambles `length` bytes in place according to format_mode; a length of
 // zero or less does nothing.
 void descramble_name(uint8_t* name, int32_t length);
 
-// Filters, lists and (unless listing only or marked) extracts one entry. The
-// archive position is the same on return as on entry.
-void handle_entry(FILE* file, char* name, const EntryRecord& record, uint8_t marker);
+// One entry as the walk read it from the table: the descrambled,
+// NUL-terminated name, the record in host order, and the marker (0 unless
+// the extra-byte layout gave another value).
+struct TableEntry {
+    char name[name_buffer_size];
+    EntryRecord record;
+    uint8_t marker;
+};
+
+// Why the table ended before its count: the walk reads ahead of the entries
+// it reports, so the error is kept and reported when its turn comes.
+struct TableError {
+    enum Kind { name_too_long, incomplete_input } kind;
+    uint32_t value; // the name length read, or the bytes missing
+};
+
+// Reads the next entry from the current position, leaving the file at the
+// entry after it. Returns false with *error set when the table ends early.
+// Never prints and never ends the run.
+bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error);
+
+// Prints the error's text ("filename too long" or the incomplete-input
+// message) and exits with status 1.
+[[noreturn]] void report_table_error(const TableError& error);
+
+// Completely empty entries (no name, both sizes 0) are counted but not
+// listed, and the -f pattern, matched against the whole name as stored,
+// leaves out the rest that it does not match.
+bool entry_is_listed(const TableEntry& entry);
+
+// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry.
+// Returns what printf returned.
+int print_listing_line(const TableEntry& entry);
+
+// A listed entry is written unless it is marked or the run only lists.
+bool entry_is_extracted(const TableEntry& entry);

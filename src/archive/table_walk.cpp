@@ -10,7 +10,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/wildcard.h"
-#include "extract/extract_entry.h"
+#include "extract/extraction_engine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,33 +25,53 @@ constexpr uint8_t scramble_step = 0x3A;
 constexpr uint32_t new_entry_skip = 8;
 constexpr uint32_t old_entry_skip = 3;
 
-uint32_t read_name_length(FILE* file, const ArchiveLayout& layout)
+// The table's reads are all-or-nothing, like read_exact, but a short read
+// is kept as an error instead of ending the run.
+bool read_table_bytes(FILE* file, void* buffer, uint32_t length, TableError* error)
 {
-    if (settings.format_mode == 1)
-        return layout.name_field_length;
-    uint32_t name_length = read_table_u32(file);
-    if (name_length > max_name_length) {
-        printf("\nError: filename too long (%d)\n", static_cast<int>(name_length));
-        exit(1);
-    }
-    return name_length;
+    if (length == 0)
+        return true;
+    size_t got = fread(buffer, 1, length, file);
+    if (got == length)
+        return true;
+    *error = {TableError::incomplete_input, length - static_cast<uint32_t>(got)};
+    return false;
 }
 
-EntryRecord read_entry_record(FILE* file)
+bool read_name_length(FILE* file, const ArchiveLayout& layout, uint32_t* name_length,
+                      TableError* error)
+{
+    if (settings.format_mode == 1) {
+        *name_length = layout.name_field_length;
+        return true;
+    }
+    uint8_t bytes[4];
+    if (!read_table_bytes(file, bytes, sizeof bytes, error))
+        return false;
+    uint32_t value = load_le32(bytes);
+    *name_length = settings.big_endian ? swap32(value) : value;
+    if (*name_length > max_name_length) {
+        *error = {TableError::name_too_long, *name_length};
+        return false;
+    }
+    return true;
+}
+
+bool read_entry_record(FILE* file, EntryRecord* record, TableError* error)
 {
     uint8_t bytes[entry_record_size];
-    read_exact(file, bytes, entry_record_size);
-    EntryRecord record;
-    record.offset = load_le32(bytes);
-    record.packed_size = load_le32(bytes + 4);
-    record.size = load_le32(bytes + 8);
-    record.compressed = bytes[12];
+    if (!read_table_bytes(file, bytes, entry_record_size, error))
+        return false;
+    record->offset = load_le32(bytes);
+    record->packed_size = load_le32(bytes + 4);
+    record->size = load_le32(bytes + 8);
+    record->compressed = bytes[12];
     if (settings.big_endian) {
-        record.offset = swap32(record.offset);
-        record.packed_size = swap32(record.packed_size);
-        record.size = swap32(record.size);
+        record->offset = swap32(record->offset);
+        record->packed_size = swap32(record->packed_size);
+        record->size = swap32(record->size);
     }
-    return record;
+    return true;
 }
 
 // The marker byte of the extra-byte layout. End of file counts as a
@@ -110,27 +130,35 @@ uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
 {
     listing_on_terminal = platform_output_is_terminal();
     puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
-
-    char name[name_buffer_size];
-    uint8_t marker = 0;
-    for (uint32_t index = 0; index < layout.entry_count; ++index) {
-        // At most max_name_length in the new generation, 128 in the old:
-        // the name and its NUL always fit the buffer.
-        uint32_t name_length = read_name_length(file, layout);
-        read_exact(file, name, name_length);
-        descramble_name(reinterpret_cast<uint8_t*>(name), static_cast<int32_t>(name_length));
-        name[name_length] = '\0';
-
-        EntryRecord record = read_entry_record(file);
-        if (settings.extra_byte_layout)
-            marker = read_marker(file);
-        skip_entry_tail(file);
-
-        // Completely empty entries are counted but not listed.
-        if (name[0] != '\0' || record.packed_size != 0 || record.size != 0)
-            handle_entry(file, name, record, marker);
-    }
+    run_extraction(file, layout);
     return layout.entry_count;
+}
+
+bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error)
+{
+    // At most max_name_length in the new generation, 128 in the old: the
+    // name and its NUL always fit the buffer.
+    uint32_t name_length = 0;
+    if (!read_name_length(file, layout, &name_length, error) ||
+        !read_table_bytes(file, entry->name, name_length, error))
+        return false;
+    descramble_name(reinterpret_cast<uint8_t*>(entry->name), static_cast<int32_t>(name_length));
+    entry->name[name_length] = '\0';
+
+    if (!read_entry_record(file, &entry->record, error))
+        return false;
+    entry->marker = settings.extra_byte_layout ? read_marker(file) : 0;
+    skip_entry_tail(file);
+    return true;
+}
+
+void report_table_error(const TableError& error)
+{
+    if (error.kind == TableError::incomplete_input)
+        report_incomplete_input(error.value);
+    printf("\nError: filename too long (%d)\n", static_cast<int>(error.value));
+    exit(1);
 }
 
 void descramble_name(uint8_t* name, int32_t length)
@@ -147,17 +175,25 @@ void descramble_name(uint8_t* name, int32_t length)
     }
 }
 
-void handle_entry(FILE* file, char* name, const EntryRecord& record, uint8_t marker)
+bool entry_is_listed(const TableEntry& entry)
 {
-    // The pattern sees the whole name as stored, directories included.
-    if (settings.name_pattern != nullptr && wildcard_match(name, settings.name_pattern) != 0)
-        return;
+    const EntryRecord& record = entry.record;
+    if (entry.name[0] == '\0' && record.packed_size == 0 && record.size == 0)
+        return false;
+    return settings.name_pattern == nullptr ||
+           wildcard_match(entry.name, settings.name_pattern) == 0;
+}
+
+int print_listing_line(const TableEntry& entry)
+{
+    const EntryRecord& record = entry.record;
     char shown[name_buffer_size];
-    printf("%c %08x %08x %08x %s\n", marker != 0 ? 'x' : ' ', static_cast<unsigned>(record.offset),
-           static_cast<unsigned>(record.packed_size), static_cast<unsigned>(record.size),
-           listed_name(name, shown));
-    // A marked entry is listed but never written.
-    if (marker != 0 || settings.list_only)
-        return;
-    extract_entry(file, name, record);
+    return printf("%c %08x %08x %08x %s\n", entry.marker != 0 ? 'x' : ' ',
+                  static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
+                  static_cast<unsigned>(record.size), listed_name(entry.name, shown));
+}
+
+bool entry_is_extracted(const TableEntry& entry)
+{
+    return entry.marker == 0 && !settings.list_only;
 }

@@ -33,17 +33,39 @@ void fatal_error()
     exit(1);
 }
 
-void grow_buffer(uint8_t** buffer, uint32_t* capacity, uint32_t needed)
+namespace {
+
+void (*run_cleanup)() = nullptr;
+
+// Registered once with atexit: every exit of the run passes here.
+void clean_up_at_exit()
 {
-    // The old contents need not survive, so free first: the allocator never
-    // has to hold the old and the new block at once.
-    free(*buffer);
-    *buffer = static_cast<uint8_t*>(platform_allocate_buffer(needed));
-    if (*buffer == nullptr) {
-        *capacity = 0;
-        fatal_error();
+    if (run_cleanup != nullptr)
+        run_cleanup();
+    // A text written just before the exit may have met a closed pipe; the run
+    // without the hold would have ended by that signal, not by this exit.
+    platform_release_broken_pipe();
+}
+
+} // namespace
+
+void set_run_cleanup(void (*cleanup)())
+{
+    static bool registered = false;
+    if (!registered) {
+        atexit(clean_up_at_exit);
+        registered = true;
     }
-    *capacity = needed;
+    run_cleanup = cleanup;
+}
+
+void end_if_output_broken(int written)
+{
+    if (written >= 0 || !platform_broken_pipe_held())
+        return;
+    if (run_cleanup != nullptr)
+        run_cleanup();
+    platform_release_broken_pipe();
 }
 
 uint32_t file_tell32(FILE* file)

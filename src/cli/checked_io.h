@@ -22,7 +22,12 @@ struct RunSettings {
     int extra_byte_layout;    // 1 when new-generation entries carry a marker byte
     int decoder_index;        // first decoder to try: 0 LZW, 1 raw deflate,
                               // 2 zlib-wrapped deflate; only ever grows
+    int worker_count;         // -j: entries prepared at once, 1 to max_worker_count;
+                              // 0 when not given (one per core, see extraction_engine.h)
 };
+
+// The largest value -j accepts.
+constexpr int max_worker_count = 256;
 
 extern RunSettings settings;
 
@@ -44,10 +49,19 @@ void read_exact(FILE* file, void* buffer, uint32_t length);
 // and exits with status 1.
 [[noreturn]] void fatal_error();
 
-// Resizes *buffer to exactly `needed` bytes (old contents are not kept) and
-// sets *capacity to it. Called only when needed > *capacity; a failed
-// allocation ends the run through fatal_error().
-void grow_buffer(uint8_t** buffer, uint32_t* capacity, uint32_t needed);
+// Work to undo before the run ends early (the parallel extraction's files
+// written ahead): `cleanup` runs when the process exits, and before a held
+// closed pipe ends it (end_if_output_broken). It runs on the thread that
+// ends the run, and must not end it itself. nullptr removes it.
+void set_run_cleanup(void (*cleanup)());
+
+// Called after a write to standard output or error that failed (`written`
+// negative, as printf and puts return it). When the failure is a closed pipe
+// whose signal the run holds back (platform_hold_broken_pipe), runs the
+// cleanup and lets the signal end the process, as the write would have
+// without the hold. Otherwise returns: a failed write of text is not an error
+// of the run.
+void end_if_output_broken(int written);
 
 // The current position as its low 32 bits, or 0xFFFFFFFF when the position
 // cannot be queried.

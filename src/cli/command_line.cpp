@@ -2,9 +2,9 @@
 //
 // The command line is options followed by the archive path, and the last
 // argument is always the archive path, whatever it looks like. Options are
-// exactly two characters, "-" or "/" and one case-sensitive letter; -d and -f
-// take the next argument as their value even when that is the last one, which
-// then serves as value and archive path at once.
+// exactly two characters, "-" or "/" and one case-sensitive letter; -d, -f and
+// -j take the next argument as their value even when that is the last one,
+// which then serves as value and archive path at once.
 #include "cli/command_line.h"
 
 #include <cstdio>
@@ -35,15 +35,31 @@ const char usage[] =
     "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
     "-m      force the parsing of old file format without guessing\n"
     "-M      force the parsing of new file format without guessing\n"
+    "-j N    extract with N workers at once (default is one per core)\n"
     "\n";
 
 // The option letters, case-sensitive.
-const char option_letters[] = "ldfmM";
+const char option_letters[] = "ldfmMj";
 
 bool has_option_shape(const char* argument)
 {
     return strlen(argument) == 2 && (argument[0] == '-' || argument[0] == '/') &&
            strchr(option_letters, argument[1]) != nullptr;
+}
+
+// The value of -j: a whole number of workers from 1 to max_worker_count,
+// in decimal digits only. Returns 0 for anything else.
+int parse_worker_count(const char* value)
+{
+    int count = 0;
+    for (const char* digit = value; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return 0;
+        count = count * 10 + (*digit - '0');
+        if (count > max_worker_count)
+            return 0;
+    }
+    return count;
 }
 
 // Parses the options in argv[1] up to (not including) the last argument,
@@ -79,6 +95,14 @@ void parse_options(int argc, char** argv, const char** output_dir)
             break;
         case 'M':
             settings.format_mode = -1;
+            break;
+        case 'j':
+            ++index;
+            settings.worker_count = parse_worker_count(argv[index]);
+            if (settings.worker_count == 0) {
+                printf("\nError: wrong argument (%s)\n", argv[index]);
+                exit(1);
+            }
             break;
         }
         ++index;

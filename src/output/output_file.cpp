@@ -24,8 +24,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <string>
 
 #include "cli/checked_io.h"
 #include "output/output_path.h"
@@ -39,7 +37,7 @@ bool overwrite_allowed(const char* path)
     if (!platform_path_exists(path))
         return true;
 
-    printf("  the file already exists, do you want to overwrite it (y/N/a)? ");
+    end_if_output_broken(printf("  the file already exists, do you want to overwrite it (y/N/a)? "));
     // One line of at most 15 characters; a longer line is left in the input
     // and answers the next question.
     char answer[16];
@@ -61,31 +59,9 @@ void confirm_overwrite(const char* path)
 
 namespace {
 
-// The folder of the last file created, which existed then: its path up to
-// (not including) the last separator, or empty.
-std::string last_folder;
-
-void remember_folder(const char* path)
-{
-    const char* last_separator = strrchr(path, platform_directory_separator);
-    last_folder.assign(path, last_separator == nullptr ? 0 : last_separator - path);
-}
-
-// The length of the longest folder prefix of `path` that is also a folder
-// prefix of the last file's folder: it ends where both have a separator or
-// where that folder ends.
-size_t known_folder_length(const char* path)
-{
-    size_t known = 0;
-    size_t index = 0;
-    for (; index < last_folder.size() && path[index] == last_folder[index]; ++index) {
-        if (path[index] == platform_directory_separator)
-            known = index;
-    }
-    if (index == last_folder.size() && path[index] == platform_directory_separator)
-        known = index;
-    return known;
-}
+// The shortcut of the thread that writes in table order (workers writing
+// ahead keep their own).
+KnownFolder last_folder;
 
 // Ends the run with `error_number` as the system's reason, after giving up
 // the content's temporary file.
@@ -121,16 +97,9 @@ int fill_and_close(int fd, OutputContent* content)
     return error_number;
 }
 
-enum class Placement {
-    placed,
-    not_opened,   // nothing was made at the path; errno says why
-    write_failed, // the file was made and removed again; errno says why
-};
+} // namespace
 
-// Makes a file with the content at `path`, where nothing is: a temporary
-// file is linked there, anything else is written into a file created
-// exclusively, which is removed again when that fails.
-Placement place_new(const char* path, OutputContent* content)
+Placement place_new_output(const char* path, OutputContent* content)
 {
     if (content->temp != nullptr && content->failed_errno == 0) {
         if (platform_temp_link(content->temp, path) == 0) {
@@ -156,6 +125,8 @@ Placement place_new(const char* path, OutputContent* content)
     errno = error_number;
     return Placement::write_failed;
 }
+
+namespace {
 
 // Writes the content over the file at `path` in place, as a plain open
 // would: the last resort, where nothing can be made beside the file.
@@ -251,17 +222,17 @@ void replace_existing(const char* path, OutputContent* content)
 // exactly as it would have without this shortcut.
 void place_output(char* path, OutputContent* content)
 {
-    Placement placement = place_new(path, content);
+    Placement placement = place_new_output(path, content);
     bool question_due = true;
     if (placement == Placement::not_opened && errno == ENOENT) {
-        make_output_directories_after(path, known_folder_length(path));
-        placement = place_new(path, content);
+        make_output_directories_after(path, last_folder.shared_length(path));
+        placement = place_new_output(path, content);
         question_due = false;
     }
     if (placement == Placement::write_failed)
         fail(content, errno);
     if (placement == Placement::placed) {
-        remember_folder(path);
+        last_folder.remember(path);
         return;
     }
 
@@ -272,7 +243,7 @@ void place_output(char* path, OutputContent* content)
     }
     make_output_directories(path);
     if (!platform_path_exists(path)) {
-        if (place_new(path, content) != Placement::placed)
+        if (place_new_output(path, content) != Placement::placed)
             fail(content, errno);
         return;
     }

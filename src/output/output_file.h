@@ -17,6 +17,19 @@ struct OutputContent {
                                       // ends with it where today's write would fail
 };
 
+enum class Placement {
+    placed,
+    not_opened,   // nothing was made at the path; errno says why
+    write_failed, // the file was made and removed again; errno says why
+};
+
+// Makes a file with the content at `path` where nothing is, and nothing
+// else: a temporary file is linked there (given up once placed), anything
+// else is written into a file created exclusively, which is removed again
+// when that fails. Makes no folder, asks nothing and never ends the run, so
+// any thread may call it.
+Placement place_new_output(const char* path, OutputContent* content);
+
 // Writes `content` to the file at `path`, a path as rewrite_output_name
 // leaves it from its start offset. The sequence is the one a user sees: the
 // overwrite question about anything already at the path, then the folders of

@@ -150,11 +150,15 @@ void put_segment(const char* segment, size_t segment_length, bool is_last,
         writer.put(climbs ? '_' : segment[index]);
 }
 
+void (*directory_request_observer)(const char* path) = nullptr;
+
 // One place for making a directory of an output path, so that a record of the
 // directories already made in this run can be kept here.
 void make_output_directory(const char* path)
 {
     platform_make_directory(path);
+    if (directory_request_observer != nullptr)
+        directory_request_observer(path);
 }
 
 } // namespace
@@ -205,15 +209,31 @@ int rewrite_output_path(const char* name, char* path)
 
 void make_output_directories_after(char* relative_path, size_t existing_length)
 {
-    // The separator that ends the existing prefix needs no directory made.
-    char* cursor = relative_path + existing_length + (existing_length > 0 ? 1 : 0);
-    for (; *cursor != '\0'; ++cursor) {
-        if (*cursor != platform_directory_separator)
-            continue;
-        *cursor = '\0';
-        make_output_directory(relative_path);
-        *cursor = platform_directory_separator;
+    for_each_directory_prefix(relative_path, existing_length, make_output_directory);
+}
+
+void set_directory_request_observer(void (*observer)(const char* path))
+{
+    directory_request_observer = observer;
+}
+
+void KnownFolder::remember(const char* file_path)
+{
+    const char* last_separator = strrchr(file_path, platform_directory_separator);
+    path.assign(file_path, last_separator == nullptr ? 0 : last_separator - file_path);
+}
+
+size_t KnownFolder::shared_length(const char* file_path) const
+{
+    size_t known = 0;
+    size_t index = 0;
+    for (; index < path.size() && file_path[index] == path[index]; ++index) {
+        if (file_path[index] == platform_directory_separator)
+            known = index;
     }
+    if (index == path.size() && file_path[index] == platform_directory_separator)
+        known = index;
+    return known;
 }
 
 std::string output_folder_of(const char* relative_path)

@@ -49,10 +49,11 @@ int platform_seek64(FILE* file, int64_t offset, int origin);
 // faults instead of tens of thousands. Returns nullptr when out of memory.
 void* platform_allocate_buffer(size_t size);
 
-// Makes one directory (mode 0777 before the umask). The result is ignored by
-// design: a directory that already exists is fine, and any other failure shows
-// up when the file below it cannot be opened.
-void platform_make_directory(const char* path);
+// Makes one directory (mode 0777 before the umask). True when this call made
+// it. Most callers ignore the result by design: a directory that already
+// exists is fine, and any other failure shows up when the file below it cannot
+// be opened.
+bool platform_make_directory(const char* path);
 
 // Opens /dev/null on any of the three standard descriptors that is closed.
 // Otherwise the archive, opened next, would take descriptor 0, and the
@@ -208,3 +209,41 @@ int platform_temp_discard(PlatformTempFile* temp);
 // limit), false when the source ended early or could not be read.
 uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destination_fd,
                              uint64_t length, bool* write_failed);
+
+// Removes an empty directory; 0 on success, -1 with errno set.
+int platform_remove_directory(const char* path);
+
+// What makes a file itself rather than one of its names: two paths that name
+// the same file (through a link to a folder, or on a file system that folds
+// case) give the same identity.
+struct PlatformFileIdentity {
+    uint64_t device;
+    uint64_t file;
+};
+
+inline bool operator==(const PlatformFileIdentity& left, const PlatformFileIdentity& right)
+{
+    return left.device == right.device && left.file == right.file;
+}
+
+// The identity of what is at `path` (a link itself, not its target) or of an
+// open descriptor; 0 on success, -1 with errno set (ENOTDIR when a folder on
+// the way is not a folder).
+int platform_path_identity(const char* path, PlatformFileIdentity* identity);
+int platform_descriptor_identity(int fd, PlatformFileIdentity* identity);
+
+// Threads: how many processors this process may run on (at least 1).
+unsigned platform_processor_count();
+
+// A closed pipe on standard output or error normally ends the process at the
+// write, wherever the run is. The parallel extraction has to take back the
+// files it wrote ahead first, so it holds that signal back instead:
+// platform_hold_broken_pipe makes writes to a closed pipe fail (EPIPE) in the
+// calling thread and the threads it starts afterwards, with the signal kept
+// pending; platform_broken_pipe_held says whether one is pending; and
+// platform_release_broken_pipe lets a pending one end the process at once,
+// as it would have at the write. Systems without that signal do nothing and
+// never hold one.
+void platform_hold_broken_pipe();
+bool platform_broken_pipe_held();
+void platform_release_broken_pipe();

@@ -3,6 +3,9 @@
 #include "platform/hidden_names.h"
 
 #include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 
 void platform_command_line(int* argc, char*** argv)
 {
@@ -51,9 +55,9 @@ void* platform_allocate_buffer(size_t size)
     return buffer;
 }
 
-void platform_make_directory(const char* path)
+bool platform_make_directory(const char* path)
 {
-    (void)mkdir(path, 0777);
+    return mkdir(path, 0777) == 0;
 }
 
 void platform_guard_standard_descriptors()
@@ -191,6 +195,79 @@ int platform_file_descriptor(FILE* file)
 int platform_remove_file(const char* path)
 {
     return unlink(path);
+}
+
+int platform_remove_directory(const char* path)
+{
+    return rmdir(path);
+}
+
+namespace {
+void identity_of(const struct stat& status, PlatformFileIdentity* identity)
+{
+    identity->device = static_cast<uint64_t>(status.st_dev);
+    identity->file = static_cast<uint64_t>(status.st_ino);
+}
+} // namespace
+
+int platform_path_identity(const char* path, PlatformFileIdentity* identity)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return -1;
+    identity_of(status, identity);
+    return 0;
+}
+
+int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
+{
+    struct stat status;
+    if (fstat(fd, &status) != 0)
+        return -1;
+    identity_of(status, identity);
+    return 0;
+}
+
+unsigned platform_processor_count()
+{
+    // The affinity mask is what the process may use (a container or taskset
+    // may allow fewer processors than the machine has).
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+namespace {
+sigset_t broken_pipe_set()
+{
+    sigset_t broken_pipe;
+    sigemptyset(&broken_pipe);
+    sigaddset(&broken_pipe, SIGPIPE);
+    return broken_pipe;
+}
+} // namespace
+
+void platform_hold_broken_pipe()
+{
+    sigset_t broken_pipe = broken_pipe_set();
+    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
+}
+
+bool platform_broken_pipe_held()
+{
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+void platform_release_broken_pipe()
+{
+    // Unblocking delivers a pending signal before pthread_sigmask returns,
+    // with its default action: the process ends as it would have at the
+    // failed write. Without one pending nothing happens.
+    sigset_t broken_pipe = broken_pipe_set();
+    pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
 }
 
 int platform_probe_overwrite(const char* path)

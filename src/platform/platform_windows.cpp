@@ -208,7 +208,10 @@ std::wstring chosen_output_folder;
 
 const std::wstring& output_folder()
 {
-    static const std::wstring starting_folder = long_form(L".");
+    // Never destroyed: the run's cleanup at exit still forms output paths
+    // (to take back what was written ahead), and a static made after that
+    // cleanup was registered would be destroyed before it runs.
+    static const std::wstring& starting_folder = *new std::wstring(long_form(L"."));
     return chosen_output_folder.empty() ? starting_folder : chosen_output_folder;
 }
 
@@ -375,9 +378,13 @@ void* platform_allocate_buffer(size_t size)
     return malloc(size);
 }
 
-void platform_make_directory(const char* path)
+bool platform_make_directory(const char* path)
 {
-    (void)CreateDirectoryW(output_path(path).c_str(), nullptr);
+    if (!CreateDirectoryW(output_path(path).c_str(), nullptr)) {
+        set_errno_from_last_error();
+        return false;
+    }
+    return true;
 }
 
 void platform_guard_standard_descriptors()
@@ -788,3 +795,101 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
     }
     return copied;
 }
+
+// --- folders taken back, file identities, threads ---------------------------
+
+int platform_remove_directory(const char* path)
+{
+    if (!RemoveDirectoryW(output_path(path).c_str())) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// A file's identity is its volume's serial number and its file index, which
+// every name of the file shares.
+int identity_of_handle(HANDLE handle, PlatformFileIdentity* identity)
+{
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    identity->device = information.dwVolumeSerialNumber;
+    identity->file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) |
+                     information.nFileIndexLow;
+    return 0;
+}
+
+// Windows says "path not found" both when a folder on the way is missing
+// and when one is a file; the interface tells the second apart (ENOTDIR),
+// so the nearest thing on the way that exists is looked at.
+bool file_on_the_way(const std::wstring& path)
+{
+    for (size_t end = path.rfind(L'\\'); end != std::wstring::npos && end > 4;
+         end = path.rfind(L'\\', end - 1)) {
+        DWORD attributes = GetFileAttributesW(path.substr(0, end).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+int platform_path_identity(const char* path, PlatformFileIdentity* identity)
+{
+    std::wstring wide = output_path(path);
+    // Attributes only, without following a link at the path; folders open
+    // only with backup semantics.
+    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        errno = error == ERROR_PATH_NOT_FOUND && file_on_the_way(wide) ? ENOTDIR
+                                                                       : errno_for(error);
+        return -1;
+    }
+    int result = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    return result;
+}
+
+int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
+{
+    return identity_of_handle(handle_of(fd), identity);
+}
+
+unsigned platform_processor_count()
+{
+    // The processors of the process's affinity mask (those of its processor
+    // group), as a job object or "start /affinity" may allow fewer.
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+        unsigned count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO information;
+    GetSystemInfo(&information);
+    return information.dwNumberOfProcessors > 0 ? information.dwNumberOfProcessors : 1;
+}
+
+// Windows has no broken-pipe signal: a write to a closed pipe fails and is
+// reported as any failed write, so there is never one to hold.
+void platform_hold_broken_pipe() {}
+
+bool platform_broken_pipe_held()
+{
+    return false;
+}
+
+void platform_release_broken_pipe() {}

@@ -109,6 +109,23 @@ const OptionCase option_cases[] = {
     {"FilterValueIsTheArchive",
      {"-l", "-f", "a.veq"},
      {open_line() + listing_header + summary_line(1), "", 0}},
+    // -j takes a whole number of workers from 1 to 256, as decimal digits.
+    {"OneWorker", {"-j", "1", "-l", "a.veq"}, {hello_listing, "", 0}},
+    {"SlashJ", {"/j", "3", "-l", "a.veq"}, {hello_listing, "", 0}},
+    {"MostWorkers",
+     {"-j", "256", "-d", "out", "a.veq"},
+     {open_line() + "- set output folder out\n" + listing_header + hello_line + summary_line(1),
+      "", 0}},
+    {"BadWorkerCountBeforeGoodOne", {"-j", "x", "-j", "2", "-l", "a.veq"}, {wrong_argument("x"), "", 1}},
+    {"NoWorkers", {"-j", "0", "-l", "a.veq"}, {wrong_argument("0"), "", 1}},
+    {"TooManyWorkers", {"-j", "257", "-l", "a.veq"}, {wrong_argument("257"), "", 1}},
+    {"WorkersNotANumber", {"-j", "4x", "-l", "a.veq"}, {wrong_argument("4x"), "", 1}},
+    {"WorkersSigned", {"-j", "+4", "-l", "a.veq"}, {wrong_argument("+4"), "", 1}},
+    {"WorkersEmpty", {"-j", "", "-l", "a.veq"}, {wrong_argument(""), "", 1}},
+    {"UpperCaseJ", {"-J", "4", "a.veq"}, {wrong_argument("-J"), "", 1}},
+    // The value of -j is also the archive path, and not a number.
+    {"WorkerValueIsTheArchive", {"-l", "-j", "a.veq"}, {wrong_argument("a.veq"), "", 1}},
+    {"WorkerValueNumberIsTheArchive", {"-j", "2"}, {open_line("2"), no_such_file, 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(option_cases),
@@ -127,6 +144,7 @@ TEST(CommandLineUsage, NoArgumentsPrintsTheUsageWithTheProgramPath)
         "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
         "-m      force the parsing of old file format without guessing\n"
         "-M      force the parsing of new file format without guessing\n"
+        "-j N    extract with N workers at once (default is one per core)\n"
         "\n";
     expect_run(run_tool({}), {usage, "", 1});
 }

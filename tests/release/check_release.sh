@@ -3,8 +3,8 @@
 #   man      the man page renders with man -l and groff reports no warnings
 #   install  cmake --install puts the binary, man page and completion in place
 #   package  cpack makes a .deb that depends on zlib and whose binary works
-#   completion  the bash completion offers options, folders after -d and
-#            archives whatever the case of their extension
+#   completion  the bash completion offers options, folders after -d, worker
+#            counts after -j and archives whatever the case of their extension
 # and, with BUILD_DIR the cross build of unveq.exe:
 #   windows_imports  unveq.exe imports no DLL but the system's own
 #   windows_zip  the package target makes unveq-VERSION-win64.zip, whose
@@ -70,7 +70,12 @@ completion)
     }
     [ "$(complete_words '')" = $'B.VEQ\na.veq\nfolder' ] || fail "archives: $(complete_words '')"
     [ "$(complete_words -d '')" = "folder" ] || fail "after -d: $(complete_words -d '')"
-    [ "$(complete_words -)" = $'-M\n-d\n-f\n-l\n-m' ] || fail "options: $(complete_words -)"
+    [ "$(complete_words -)" = $'-M\n-d\n-f\n-j\n-l\n-m' ] || fail "options: $(complete_words -)"
+    # After -j, worker counts only (the processor count among them): no
+    # archives, no folders.
+    counts=$(complete_words -j '')
+    grep -qx 1 <<<"$counts" && grep -qx "$(nproc)" <<<"$counts" &&
+        ! grep -qvx '[0-9]*' <<<"$counts" || fail "after -j: $counts"
     ;;
 windows_imports)
     # KERNEL32 has every system call the tool makes; msvcrt is the C

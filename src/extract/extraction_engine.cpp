@@ -1,0 +1,503 @@
+// The extraction engine (see extraction_engine.h for the rule it keeps).
+//
+// The walk's loop: read table entries ahead while the pipeline has room
+// (by entries and by bytes), and take the front entry back in its turn. An
+// entry's turn (commit) prints its listing line, waits for its worker,
+// judges the result against the decoder the run has reached, and then either
+// settles the file written ahead or writes the file itself, through the same
+// writer a run without workers uses.
+#include "extract/extraction_engine.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/checked_io.h"
+#include "extract/extract_context.h"
+#include "extract/ordered_pipeline.h"
+#include "extract/path_claims.h"
+#include "extract/prepare_entry.h"
+#include "extract/write_ahead.h"
+#include "output/output_file.h"
+#include "output/output_path.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Entries in the pipeline at once. Workers prefer entries in different
+// folders, so the pipeline must reach over the entries of as many folders as
+// there are workers: a folder of an archive holds a few dozen files, often
+// far more.
+constexpr size_t max_entries_in_flight = 8192;
+
+// Bytes the entries in the pipeline may hold at once: in memory (the data of
+// small entries being unpacked or waiting for their turn, and the buffers of
+// large ones being decoded in pieces), and in temporary files (large entries
+// waiting for their turn). An entry larger than a cap still goes through,
+// alone.
+constexpr size_t max_memory_in_flight = size_t{32} << 20;
+constexpr size_t max_disk_in_flight = size_t{1} << 30;
+
+// A worker keeps its buffers for the next entry up to this size; larger
+// ones are given back after the entry, so that the workers together keep
+// only a few small buffers each.
+constexpr uint32_t max_kept_buffer = uint32_t{256} << 10;
+
+// A buffer that a job takes over from the context that filled it, since
+// the context's next entry would overwrite it.
+struct TakenBuffer {
+    uint8_t* data = nullptr;
+    TakenBuffer() = default;
+    TakenBuffer(const TakenBuffer&) = delete;
+    TakenBuffer& operator=(const TakenBuffer&) = delete;
+    ~TakenBuffer() { release(); }
+    void release()
+    {
+        free(data);
+        data = nullptr;
+    }
+};
+
+// One table entry on its way through the pipeline.
+struct EntryJob : PipelineJob {
+    uint32_t sequence = 0; // its index in the table
+    TableEntry entry;
+    bool is_table_error = false; // the table ends here: report `error` in turn
+    TableError error{};
+    bool extracted = false;
+    std::string output_path; // rewritten relative path of an extracted entry
+    PathKeys path_keys;      // its claim
+    bool may_write_ahead = false;
+
+    // The worker's result, read by the walk once the job is finished.
+    PreparedEntry prepared;
+    TakenBuffer bytes;         // holds prepared.data when the worker handed it over
+    bool written_ahead = false;
+    AheadRecord ahead;         // what the worker made ahead (write_ahead.h)
+
+    // Makes a job taken out of the pipeline ready for another entry,
+    // keeping the capacity of its strings.
+    void reuse()
+    {
+        held = PipelineHeld();
+        needs_work = true;
+        place = 0;
+        is_table_error = false;
+        extracted = false;
+        output_path.clear();
+        path_keys.folders.clear();
+        may_write_ahead = false;
+        discard_prepared_entry(&prepared);
+        prepared = PreparedEntry();
+        bytes.release();
+        written_ahead = false;
+        ahead.has_file = false;
+        ahead.folders.clear();
+    }
+};
+
+struct WorkerState {
+    ExtractContext context;
+    KnownFolder known_folder;
+    ~WorkerState() { extract_context_release(&context); }
+};
+
+struct Engine {
+    ArchiveSource source;      // learnt at the first extracted entry
+    bool source_known = false;
+    int source_error = 0;      // errno when the archive's size could not be learnt
+    bool threaded = false;
+
+    std::unique_ptr<WorkerState[]> workers; // one per thread
+    WorkerState walk_state; // the walk's own, for entries it unpacks itself
+    std::atomic<int> published_decoder_index{0};
+    AheadLedger ledger;
+
+    // The walk's own state.
+    PathClaims claims;
+    std::deque<std::unique_ptr<EntryJob>> jobs; // in the pipeline, in its order
+    std::vector<std::unique_ptr<EntryJob>> spare_jobs; // taken out, for reuse
+    bool gate_held = false;
+
+    // Last, so that its threads end before anything they use.
+    std::unique_ptr<OrderedPipeline> pipeline;
+};
+
+Engine* engine = nullptr;
+
+// --- worker side ---------------------------------------------------------------
+
+void give_back_large_buffers(ExtractContext* context)
+{
+    auto give_back = [](uint8_t** buffer, uint32_t* capacity) {
+        if (*capacity <= max_kept_buffer)
+            return;
+        free(*buffer);
+        *buffer = nullptr;
+        *capacity = 0;
+    };
+    give_back(&context->packed_buffer, &context->packed_capacity);
+    give_back(&context->unpacked_buffer, &context->unpacked_capacity);
+    give_back(&context->tie_buffer, &context->tie_capacity);
+    // The piece buffers of large entries, a few MiB, are made again for the
+    // next one: a large entry costs far more than that.
+    free(context->input_buffer);
+    free(context->output_buffer);
+    context->input_buffer = nullptr;
+    context->output_buffer = nullptr;
+}
+
+OutputContent content_of(const PreparedEntry& prepared, PlatformTempFile* temp)
+{
+    OutputContent content;
+    if (temp->fd >= 0) {
+        content.temp = temp;
+        content.temp_length = prepared.size;
+    } else {
+        content.data = prepared.data;
+        content.length = prepared.size;
+    }
+    return content;
+}
+
+// Prepares one entry; on a worker, also writes it ahead where allowed.
+// Returns what the job still holds.
+PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned worker)
+{
+    Engine& run = *static_cast<Engine*>(context);
+    EntryJob& job = *static_cast<EntryJob*>(pipeline_job);
+    const EntryRecord& record = job.entry.record;
+    WorkerState& state = run.threaded ? run.workers[worker] : run.walk_state;
+    PreparedEntry& prepared = job.prepared;
+
+    if (run.source_error != 0) {
+        prepared.status = PrepareStatus::system_error;
+        prepared.error_number = run.source_error;
+        return PipelineHeld();
+    }
+    int start_index = run.published_decoder_index.load(std::memory_order_acquire);
+    prepare_entry(&state.context, run.source, record, start_index, job.output_path.c_str(),
+                  &prepared);
+    if (!run.threaded)
+        return job.held;
+    PipelineHeld still_held;
+    if (prepared.status == PrepareStatus::ready) {
+        if (job.may_write_ahead) {
+            OutputContent content = content_of(prepared, &prepared.temp);
+            job.written_ahead = run.ledger.write(&job.ahead, job.output_path, &content,
+                                                 &state.known_folder);
+        }
+        if (!job.written_ahead && prepared.temp.fd >= 0) {
+            still_held.disk = prepared.size;
+        } else if (!job.written_ahead && prepared.data != nullptr) {
+            // The bytes are in the context's buffer, which its next entry
+            // would overwrite: the job takes the buffer.
+            job.bytes.data = state.context.unpacked_buffer;
+            state.context.unpacked_buffer = nullptr;
+            state.context.unpacked_capacity = 0;
+            still_held.memory = prepared.size;
+        }
+    }
+    give_back_large_buffers(&state.context);
+    return still_held;
+}
+
+// --- walk side: reading ahead --------------------------------------------------
+
+// An entry whose rewritten name ends in a separator, or whose last segment
+// is "." or "..", names a folder: it cannot become a file ahead, and what
+// happens to it is the writer's to say in its turn.
+bool names_a_file(const std::string& path)
+{
+    size_t last_start = path.rfind(platform_directory_separator);
+    std::string last = path.substr(last_start == std::string::npos ? 0 : last_start + 1);
+    return !last.empty() && last != "." && last != "..";
+}
+
+std::string rewritten_path(const char* name)
+{
+    char path[output_path_capacity];
+    int start = rewrite_output_name(name, path);
+    return path + start;
+}
+
+void learn_source(Engine& run, FILE* archive)
+{
+    if (run.source_known || run.source_error != 0)
+        return;
+    int64_t size = platform_file_size(archive);
+    if (size < 0) {
+        run.source_error = errno != 0 ? errno : EIO;
+        return;
+    }
+    run.source.file = archive;
+    run.source.fd = platform_file_descriptor(archive);
+    run.source.size = static_cast<uint64_t>(size);
+    run.source_known = true;
+}
+
+// What an entry will hold while it is in the pipeline: a small entry its
+// data in memory, a large one the buffers it is decoded through and then
+// its temporary file.
+PipelineHeld entry_cost(const EntryRecord& record)
+{
+    uint32_t largest = record.compressed && record.packed_size > record.size ? record.packed_size
+                                                                             : record.size;
+    PipelineHeld held;
+    if (largest > default_in_memory_limit) {
+        held.memory = 2 * size_t{stream_piece_size};
+        held.disk = record.size;
+    } else {
+        held.memory = size_t{record.size} + (record.compressed ? record.packed_size : 0);
+    }
+    return held;
+}
+
+void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
+{
+    job.extracted = true;
+    learn_source(run, archive);
+    job.output_path = rewritten_path(job.entry.name);
+    job.held = entry_cost(job.entry.record);
+    if (!run.threaded)
+        return;
+    job.path_keys = path_keys(job.output_path);
+    job.may_write_ahead = run.ledger.allowed() && names_a_file(job.output_path) &&
+                          !run.claims.meets_held(job.path_keys);
+    job.place = job.path_keys.folder();
+    run.claims.hold(job.path_keys);
+}
+
+std::unique_ptr<EntryJob> new_job(Engine& run)
+{
+    if (run.spare_jobs.empty())
+        return std::make_unique<EntryJob>();
+    std::unique_ptr<EntryJob> job = std::move(run.spare_jobs.back());
+    run.spare_jobs.pop_back();
+    job->reuse();
+    return job;
+}
+
+// The next table entry that shows in the listing, or the table's error, or
+// nullptr at the table's end.
+std::unique_ptr<EntryJob> read_next_job(Engine& run, FILE* archive, const ArchiveLayout& layout,
+                                        uint32_t* read_count, bool* table_done)
+{
+    while (*read_count < layout.entry_count) {
+        std::unique_ptr<EntryJob> job = new_job(run);
+        job->sequence = *read_count;
+        job->needs_work = false;
+        if (!read_table_entry(archive, layout, &job->entry, &job->error)) {
+            job->is_table_error = true;
+            *table_done = true;
+            return job;
+        }
+        ++*read_count;
+        if (!entry_is_listed(job->entry))
+            continue;
+        if (entry_is_extracted(job->entry)) {
+            set_up_extraction(run, archive, *job);
+            job->needs_work = true;
+        }
+        return job;
+    }
+    *table_done = true;
+    return nullptr;
+}
+
+// --- walk side: the entry's turn -----------------------------------------------
+
+// Unpacks the entry on the walk, from the decoder the run has reached, as
+// a run without workers does.
+void prepare_on_walk(Engine& run, EntryJob& job)
+{
+    discard_prepared_entry(&job.prepared);
+    job.bytes.release();
+    job.written_ahead = false;
+    prepare_entry(&run.walk_state.context, run.source, job.entry.record, settings.decoder_index,
+                  job.output_path.c_str(), &job.prepared);
+}
+
+// Whether the result is the one this turn would give. A trial that started
+// at an index no later than the run's now (as every worker's does) and ended
+// at or after it is; one that ended before it used a decoder the run has
+// given up since. A stored entry has no trial: its indexes are the run's.
+bool judged_as_in_turn(Engine& run, EntryJob& job)
+{
+    PreparedEntry& prepared = job.prepared;
+    if (!job.entry.record.compressed) {
+        prepared.start_decoder_index = prepared.decoder_index = settings.decoder_index;
+        return true;
+    }
+    if (prepared.decoder_index >= settings.decoder_index)
+        return true;
+    if (job.written_ahead)
+        run.ledger.remove_file(&job.ahead);
+    return false;
+}
+
+std::vector<AheadRecord*> records_in_flight(Engine& run, const EntryJob* except)
+{
+    std::vector<AheadRecord*> records;
+    for (std::unique_ptr<EntryJob>& job : run.jobs) {
+        if (job.get() != except)
+            records.push_back(&job->ahead);
+    }
+    return records;
+}
+
+// Writes the entry in its turn through the writer of a run without workers:
+// messages, question, folders, file. With workers, nothing is made ahead
+// meanwhile; and if something made ahead for another entry is in the way
+// (two names that reach one file in a way the claims cannot see),
+// everything made ahead is taken back and the rest of the run writes in
+// turn only.
+void commit_in_turn(Engine& run, EntryJob& job)
+{
+    std::unique_lock<std::shared_mutex> gate;
+    if (run.threaded) {
+        gate = run.ledger.hold_gate();
+        run.gate_held = true;
+        if (run.ledger.anything_noted() &&
+            run.ledger.in_the_way(job.output_path, records_in_flight(run, &job)))
+            run.ledger.take_back_all(records_in_flight(run, nullptr), true);
+    }
+    commit_prepared_entry(&job.prepared, &job.output_path[0]);
+    if (run.threaded) {
+        run.ledger.settle(&job.ahead);
+        run.gate_held = false;
+    }
+}
+
+// The entry's file was written ahead and is still there: what the turn
+// shows of it is what commit_prepared_entry would show before writing.
+void settle_written_ahead(EntryJob& job)
+{
+    for (int message = 0; message < job.prepared.zlib_init_failures; ++message)
+        end_if_output_broken(puts("\nError: zlib initialization error"));
+    settings.decoder_index = job.prepared.decoder_index;
+}
+
+void commit(Engine& run, EntryJob& job)
+{
+    if (job.is_table_error)
+        report_table_error(job.error);
+    end_if_output_broken(print_listing_line(job.entry));
+    if (!job.extracted)
+        return;
+    run.pipeline->wait_front();
+
+    if (!judged_as_in_turn(run, job))
+        prepare_on_walk(run, job);
+    if (job.written_ahead && run.ledger.settle(&job.ahead)) {
+        settle_written_ahead(job);
+    } else {
+        // Written ahead and taken back since: its content is gone.
+        if (job.written_ahead)
+            prepare_on_walk(run, job);
+        commit_in_turn(run, job);
+    }
+    run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
+    run.claims.release(job.path_keys);
+}
+
+// --- the run -------------------------------------------------------------------
+
+void note_requested_folder(const char* path)
+{
+    engine->ledger.note_requested_folder(path);
+}
+
+// The run's cleanup when it ends early: nothing more is started, and what was
+// made ahead for entries not yet settled is taken back.
+void take_back_at_end()
+{
+    if (engine == nullptr || !engine->threaded)
+        return;
+    if (engine->pipeline)
+        engine->pipeline->cancel();
+    engine->ledger.take_back_all(records_in_flight(*engine, nullptr), engine->gate_held);
+}
+
+Engine* start_engine()
+{
+    auto* run = new Engine;
+    run->published_decoder_index.store(settings.decoder_index);
+    unsigned workers = settings.worker_count > 0 ? static_cast<unsigned>(settings.worker_count)
+                                                 : default_worker_count();
+    run->threaded = workers > 1 && !settings.list_only;
+    unsigned thread_count = run->threaded ? workers : 0;
+    if (run->threaded) {
+        run->workers = std::make_unique<WorkerState[]>(thread_count);
+        // Before any thread starts, so that they all hold it too.
+        platform_hold_broken_pipe();
+        set_directory_request_observer(note_requested_folder);
+        set_run_cleanup(take_back_at_end);
+    }
+    engine = run;
+    size_t max_jobs = run->threaded ? max_entries_in_flight : 1;
+    PipelineHeld max_held{max_memory_in_flight, max_disk_in_flight};
+    run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_held,
+                                                      run_entry_job, run);
+    return run;
+}
+
+void finish_engine(Engine* run)
+{
+    run->pipeline.reset();
+    if (run->threaded) {
+        run->ledger.take_back_all(records_in_flight(*run, nullptr), false);
+        set_directory_request_observer(nullptr);
+        set_run_cleanup(nullptr);
+    }
+    engine = nullptr;
+    delete run;
+}
+
+void push_job(Engine& run, std::unique_ptr<EntryJob> job)
+{
+    run.pipeline->push(job.get());
+    run.jobs.push_back(std::move(job));
+}
+
+} // namespace
+
+unsigned default_worker_count()
+{
+    unsigned processors = platform_processor_count();
+    return processors < max_default_workers ? processors : max_default_workers;
+}
+
+void run_extraction(FILE* archive, const ArchiveLayout& layout)
+{
+    Engine* run = start_engine();
+    uint32_t read_count = 0;
+    bool table_done = false;
+    std::unique_ptr<EntryJob> next;
+    for (;;) {
+        // A table entry is read only when the pipeline could take it, so that
+        // without workers each entry is read just after the one before is done.
+        while ((next || !table_done) && run->pipeline->has_room(PipelineHeld())) {
+            if (!next)
+                next = read_next_job(*run, archive, layout, &read_count, &table_done);
+            if (!next || !run->pipeline->has_room(next->held))
+                break;
+            push_job(*run, std::move(next));
+        }
+        if (run->jobs.empty())
+            break;
+        // While the front is not finished, an entry that waits for room may
+        // get it from another that finishes: then read on.
+        if (next && !run->pipeline->wait_front_or_room(&next->held))
+            continue;
+        commit(*run, *run->jobs.front());
+        run->pipeline->pop_front();
+        run->spare_jobs.push_back(std::move(run->jobs.front()));
+        run->jobs.pop_front();
+    }
+    finish_engine(run);
+}

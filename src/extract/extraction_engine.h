@@ -1,0 +1,63 @@
+// The extraction engine: the table walk's loop, with workers that unpack
+// entries, and write their files, ahead of it.
+//
+// The walk reads the table ahead of the entry it reports, hands every entry
+// to be written to a pool of workers (ordered_pipeline.h) and takes the
+// results back strictly in table order. All that the order of the entries
+// decides is decided by the walk, at the entry's turn, exactly as a run
+// without workers decides it.
+//
+// The rule that makes the output independent of the number of workers:
+//
+//   A worker computes only what depends on the entry alone (its bytes, read
+//   and unpacked from a decoder index no later than the one the entry's turn
+//   will have) and may create a new file only where no earlier entry still
+//   to come can meet it and nothing is in the way. Everything that depends
+//   on what came before (the listing line, every text and the exit, the
+//   decoder the run has reached, the overwrite question, an existing file,
+//   a folder or a file of an earlier entry in the way) is decided by the
+//   walk at the entry's turn, after every earlier entry is finished, with
+//   the output tree as the run without workers would have it then. A worker
+//   never prints, never reads standard input and never ends the process; it
+//   hands back what it found, and the walk reports it in its turn.
+//
+// What a worker made ahead is the run's only once the walk reaches its entry
+// (write_ahead.h): when the run ends before that, it is taken back. So
+// whatever ends the run at entry k (an error, a refused question, a closed
+// pipe on standard output) leaves the entries before k complete and nothing
+// of the entries after it.
+//
+// Thread-safe pieces, one rule each:
+//   - The run settings are written only by the front end and by the walk;
+//     workers read none of them. A worker's start index comes from a copy the
+//     walk publishes after each entry (only ever growing, so never later than
+//     the entry's own turn).
+//   - The inflate streams are per thread (inflate_adapters.cpp); the LZW
+//     dictionary is per call.
+//   - Entry buffers and the folder-making shortcut are per worker; the walk
+//     has its own for the entries it unpacks or writes itself.
+//   - An entry's job is written by one worker and read by the walk only
+//     after the pipeline's lock has handed it over (ordered_pipeline.cpp).
+//   - Files and folders made ahead are made under the shared side of one
+//     gate and recorded before it is let go; the walk writes in order under
+//     its exclusive side (write_ahead.h).
+//   - Standard input and output belong to the walk.
+#pragma once
+
+#include <cstdio>
+
+#include "archive/archive_reader.h"
+
+// Lists and extracts every entry of the table from the current position on,
+// as walk_entry_table promises, with settings.worker_count workers (the
+// default when 0). With one worker, and when only listing, no thread is
+// started and every entry is read, listed and written before the next.
+void run_extraction(FILE* archive, const ArchiveLayout& layout);
+
+// The number of workers without -j: one per processor the process may use,
+// but no more than max_default_workers. Past eight, workers creating small
+// files mostly wait for each other inside the file system (ext4's inode
+// allocation took a quarter of the time with 15), and runs of many small
+// files get slower again, while decoding gains a tenth at most.
+unsigned default_worker_count();
+constexpr unsigned max_default_workers = 8;
