@@ -43,17 +43,16 @@ class Group:
         self.files = 0
         self.order = [row[0] for row in read_tabbed(os.path.join(results, name + ".commands"))]
         self.times = {command: [] for command in self.order}
-        for path in sorted(glob.glob(os.path.join(results, name + "-round*.json"))):
-            with open(path) as source:
-                for result in json.load(source)["results"]:
-                    self.times.setdefault(result["command"], []).extend(result["times"])
-        # Per round, every command's time: for paired comparisons of builds
-        # that ran in the same rounds.
+        # Also per round, every command's time: for paired comparisons of
+        # builds that ran in the same rounds.
         self.rounds = []
         for path in sorted(glob.glob(os.path.join(results, name + "-round*.json"))):
             with open(path) as source:
-                self.rounds.append({result["command"]: statistics.median(result["times"])
-                                    for result in json.load(source)["results"]})
+                round_results = json.load(source)["results"]
+            for result in round_results:
+                self.times.setdefault(result["command"], []).extend(result["times"])
+            self.rounds.append({result["command"]: statistics.median(result["times"])
+                                for result in round_results})
         self.memory = {}
         self.check = {}
         for row in read_tabbed(os.path.join(results, name + ".memory")):
