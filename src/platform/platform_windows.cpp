@@ -860,11 +860,6 @@ int platform_path_identity(const char* path, PlatformFileIdentity* identity)
     return result;
 }
 
-int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
-{
-    return identity_of_handle(handle_of(fd), identity);
-}
-
 unsigned platform_processor_count()
 {
     // The processors of the process's affinity mask (those of its processor
