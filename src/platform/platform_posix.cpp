@@ -417,12 +417,8 @@ int platform_temp_discard(PlatformTempFile* temp)
 {
     if (temp->fd < 0)
         return 0;
-    if (!temp->hidden_path.empty()) {
-        int saved_errno = errno;
-        (void)unlink(temp->hidden_path.c_str());
-        errno = saved_errno;
-        forget_hidden_name(&temp->hidden_path);
-    }
+    if (!temp->hidden_path.empty())
+        discard_hidden_name(&temp->hidden_path);
     int result = close(temp->fd);
     temp->fd = -1;
     return result;

@@ -754,12 +754,8 @@ int platform_temp_discard(PlatformTempFile* temp)
         return 0;
     int result = platform_close(temp->fd);
     temp->fd = -1;
-    if (!temp->hidden_path.empty()) {
-        int saved_errno = errno;
-        remove_hidden_file(temp->hidden_path);
-        errno = saved_errno;
-        forget_hidden_name(&temp->hidden_path);
-    }
+    if (!temp->hidden_path.empty())
+        discard_hidden_name(&temp->hidden_path);
     return result;
 }
 
