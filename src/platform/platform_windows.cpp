@@ -279,17 +279,32 @@ struct ExistingEntry {
     DWORD attributes;
     DWORD reparse_tag; // for a reparse point
     DWORD link_count;  // names of a file
+
+    // What the attributes say, for an entry that exists.
+    bool is_folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool is_reparse_point() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    // Links (symbolic links, junctions) are the reparse points the system
+    // calls name surrogates; any other reparse point (a file whose data a
+    // driver provides, such as a cloud placeholder) is a file like any other.
+    bool is_link() const { return is_reparse_point() && IsReparseTagNameSurrogate(reparse_tag); }
+    bool is_hard_linked() const { return !is_folder() && link_count > 1; }
 };
+
+// Opens what is at `path` for its attributes only, without following a link
+// at the path: an open for them is not refused by other programs' sharing
+// modes. Folders open only with backup semantics.
+HANDLE open_for_attributes(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
 
 ExistingEntry look_at(const std::wstring& path)
 {
     ExistingEntry entry = {false, 0, 0, 0};
-    // Attributes only: an open for them is not refused by other programs'
-    // sharing modes. Folders open only with backup semantics.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = open_for_attributes(path);
     if (handle == INVALID_HANDLE_VALUE) {
         entry.attributes = GetFileAttributesW(path.c_str());
         entry.exists = entry.attributes != INVALID_FILE_ATTRIBUTES;
@@ -302,7 +317,7 @@ ExistingEntry look_at(const std::wstring& path)
         entry.link_count = information.nNumberOfLinks;
     }
     FILE_ATTRIBUTE_TAG_INFO tag;
-    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+    if (entry.is_reparse_point() &&
         GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
         entry.reparse_tag = tag.ReparseTag;
     CloseHandle(handle);
@@ -490,31 +505,26 @@ int platform_replace_output(const char* path)
 {
     // A symbolic link or junction at the final path would make the write land
     // elsewhere, and a hard-linked file would change under its other names:
-    // remove either, so the write creates a fresh file in its place. Links
-    // are the reparse points the system calls name surrogates; any other
-    // reparse point (a file whose data a driver provides, such as a cloud
-    // placeholder) is a file like any other and is opened as such. A folder
-    // is reported as such rather than as a refused access.
+    // remove either, so the write creates a fresh file in its place. Any other
+    // reparse point is opened as the file it is. A folder is reported as such
+    // rather than as a refused access.
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
     bool follow_reparse_point = false;
     if (existing.exists) {
-        bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
-        bool is_hard_linked = !is_folder && existing.link_count > 1;
-        if (is_link || is_hard_linked) {
-            BOOL removed = is_link && is_folder ? RemoveDirectoryW(wide.c_str())
-                                                : DeleteFileW(wide.c_str());
+        if (existing.is_link() || existing.is_hard_linked()) {
+            BOOL removed = existing.is_link() && existing.is_folder()
+                               ? RemoveDirectoryW(wide.c_str())
+                               : DeleteFileW(wide.c_str());
             if (!removed) {
                 set_errno_from_last_error();
                 return -1;
             }
-        } else if (is_folder) {
+        } else if (existing.is_folder()) {
             errno = EISDIR;
             return -1;
         } else {
-            follow_reparse_point = is_reparse_point;
+            follow_reparse_point = existing.is_reparse_point();
         }
     }
     // Opened and then cut to length rather than created anew: CREATE_ALWAYS
@@ -584,14 +594,11 @@ int platform_probe_overwrite(const char* path)
     ExistingEntry existing = look_at(wide);
     if (!existing.exists)
         return 0;
-    bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
     // Links (to files or folders) and hard-linked files are replaced, never
     // written through, as platform_replace_output does.
-    if (is_link || (!is_folder && existing.link_count > 1))
+    if (existing.is_link() || existing.is_hard_linked())
         return 0;
-    if (is_folder) {
+    if (existing.is_folder()) {
         errno = EISDIR;
         return -1;
     }
@@ -600,7 +607,8 @@ int platform_probe_overwrite(const char* path)
     // writing, is refused here as it would be there.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING,
-                                is_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                existing.is_reparse_point() ? 0 : FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return -1;
@@ -731,9 +739,8 @@ int platform_temp_replace(PlatformTempFile* temp, const char* path)
 {
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
-    if (existing.exists && (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!is_reparse_point || !IsReparseTagNameSurrogate(existing.reparse_tag)) {
+    if (existing.exists && existing.is_folder()) {
+        if (!existing.is_link()) {
             errno = EISDIR;
             return -1;
         }
@@ -839,12 +846,7 @@ bool file_on_the_way(const std::wstring& path)
 int platform_path_identity(const char* path, PlatformFileIdentity* identity)
 {
     std::wstring wide = output_path(path);
-    // Attributes only, without following a link at the path; folders open
-    // only with backup semantics.
-    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = open_for_attributes(wide);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         errno = error == ERROR_PATH_NOT_FOUND && file_on_the_way(wide) ? ENOTDIR
