@@ -131,14 +131,13 @@ std::wstring from_code_page(UINT code_page, const char* text)
     return wide;
 }
 
-// The ANSI form of a wide argument. Characters without one become "?":
-// best-fit mapping is off, since it could turn a lookalike into a quote,
-// a separator or a letter of an option.
-std::string to_ansi(const wchar_t* wide)
+// The form of a wide text in `code_page`. Characters without one become
+// "?": best-fit mapping is off, since it could turn a lookalike into a
+// quote, a separator or a letter of an option.
+std::string to_code_page(UINT code_page, const wchar_t* wide)
 {
-    UINT code_page = GetACP();
-    // A UTF-8 ANSI code page (Windows 10 and later can be set up so) holds
-    // every character and takes no flags.
+    // UTF-8 (also as the ANSI code page, which Windows 10 and later can be
+    // set up to use) holds every character and takes no flags.
     DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const char* fallback = code_page == CP_UTF8 ? nullptr : "?";
     int length = WideCharToMultiByte(code_page, flags, wide, -1, nullptr, 0, fallback, nullptr);
@@ -148,6 +147,12 @@ std::string to_ansi(const wchar_t* wide)
     WideCharToMultiByte(code_page, flags, wide, -1, &narrow[0], length, fallback, nullptr);
     narrow.resize(static_cast<size_t>(length) - 1);
     return narrow;
+}
+
+// The ANSI form of a wide argument.
+std::string to_ansi(const wchar_t* wide)
+{
+    return to_code_page(GetACP(), wide);
 }
 
 // The arguments of platform_command_line, both forms.
@@ -259,6 +264,12 @@ HANDLE handle_of(int fd)
     return LongToHandle(fd);
 }
 
+// The handle of the stream's own descriptor (INVALID_HANDLE_VALUE if none).
+HANDLE stream_handle_of(FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
 // Opens an output file for writing; without following a link at the final
 // path unless `follow_reparse_point`. -1 with errno set.
 int open_output(const std::wstring& path, DWORD disposition, bool follow_reparse_point = false)
@@ -342,7 +353,7 @@ HANDLE positioned_read_handle(FILE* file)
         if (reader.file == file)
             return reader.handle;
     }
-    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE stream_handle = stream_handle_of(file);
     HANDLE handle = ReOpenFile(stream_handle, GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
     if (handle == INVALID_HANDLE_VALUE)
@@ -485,7 +496,7 @@ uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t le
         return read_at(handle, offset, destination, length);
     // No second handle (a file system that cannot reopen one): the stream's
     // own, with its file position put back afterwards.
-    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE stream_handle = stream_handle_of(file);
     LARGE_INTEGER zero = {};
     LARGE_INTEGER position;
     if (!SetFilePointerEx(stream_handle, zero, &position, FILE_CURRENT))
@@ -573,7 +584,7 @@ int platform_file_descriptor(FILE* file)
     // where none can be opened (platform_copy_range puts its position back).
     HANDLE handle = positioned_read_handle(file);
     if (handle == INVALID_HANDLE_VALUE)
-        handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+        handle = stream_handle_of(file);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
     return descriptor_of(handle);
@@ -639,17 +650,6 @@ namespace {
 constexpr DWORD temporary_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 // What a new output file gets from the system.
 constexpr DWORD placed_attributes = FILE_ATTRIBUTE_ARCHIVE;
-
-std::string to_utf8(const std::wstring& wide)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &narrow[0], length, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(length) - 1);
-    return narrow;
-}
 
 // The "\\?\" path of an output folder: "." is the output folder itself (a
 // "\\?\" path would take a "." segment literally).
@@ -719,7 +719,7 @@ int platform_temp_create(const char* folder, PlatformTempFile* temp)
                                     temporary_attributes, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temp->fd = descriptor_of(handle);
-            temp->hidden_path = to_utf8(name);
+            temp->hidden_path = to_code_page(CP_UTF8, name.c_str());
             note_hidden_name(temp->hidden_path);
             return 0;
         }
