@@ -34,15 +34,21 @@ inline uint32_t load_le32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
+// A u32 of the entry table from four bytes, in the archive's byte order:
+// little-endian, byte-swapped when big_endian is set.
+inline uint32_t load_table_u32(const uint8_t* bytes)
+{
+    uint32_t value = load_le32(bytes);
+    return settings.big_endian ? swap32(value) : value;
+}
+
 // Reads one u32 of the entry table with read_exact (so it returns only on
-// success), in the archive's byte order: little-endian, byte-swapped when
-// big_endian is set.
+// success), in the archive's byte order.
 inline uint32_t read_table_u32(FILE* file)
 {
     uint8_t bytes[4];
     read_exact(file, bytes, sizeof bytes);
-    uint32_t value = load_le32(bytes);
-    return settings.big_endian ? swap32(value) : value;
+    return load_table_u32(bytes);
 }
 
 // What detection hands to the table walk. The generation, byte order and

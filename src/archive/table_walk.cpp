@@ -48,8 +48,7 @@ bool read_name_length(FILE* file, const ArchiveLayout& layout, uint32_t* name_le
     uint8_t bytes[4];
     if (!read_table_bytes(file, bytes, sizeof bytes, error))
         return false;
-    uint32_t value = load_le32(bytes);
-    *name_length = settings.big_endian ? swap32(value) : value;
+    *name_length = load_table_u32(bytes);
     if (*name_length > max_name_length) {
         *error = {TableError::name_too_long, *name_length};
         return false;
@@ -62,15 +61,10 @@ bool read_entry_record(FILE* file, EntryRecord* record, TableError* error)
     uint8_t bytes[entry_record_size];
     if (!read_table_bytes(file, bytes, entry_record_size, error))
         return false;
-    record->offset = load_le32(bytes);
-    record->packed_size = load_le32(bytes + 4);
-    record->size = load_le32(bytes + 8);
+    record->offset = load_table_u32(bytes);
+    record->packed_size = load_table_u32(bytes + 4);
+    record->size = load_table_u32(bytes + 8);
     record->compressed = bytes[12];
-    if (settings.big_endian) {
-        record->offset = swap32(record->offset);
-        record->packed_size = swap32(record->packed_size);
-        record->size = swap32(record->size);
-    }
     return true;
 }
 

@@ -37,8 +37,9 @@ namespace {
 
 void (*run_cleanup)() = nullptr;
 
-// Registered once with atexit: every exit of the run passes here.
-void clean_up_at_exit()
+// Registered once with atexit, so that every exit of the run passes here;
+// also the way a held closed pipe ends the run (end_if_output_broken).
+void clean_up_run()
 {
     if (run_cleanup != nullptr)
         run_cleanup();
@@ -53,7 +54,7 @@ void set_run_cleanup(void (*cleanup)())
 {
     static bool registered = false;
     if (!registered) {
-        atexit(clean_up_at_exit);
+        atexit(clean_up_run);
         registered = true;
     }
     run_cleanup = cleanup;
@@ -63,9 +64,7 @@ void end_if_output_broken(int written)
 {
     if (written >= 0 || !platform_broken_pipe_held())
         return;
-    if (run_cleanup != nullptr)
-        run_cleanup();
-    platform_release_broken_pipe();
+    clean_up_run();
 }
 
 uint32_t file_tell32(FILE* file)

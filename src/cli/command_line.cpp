@@ -47,6 +47,13 @@ bool has_option_shape(const char* argument)
            strchr(option_letters, argument[1]) != nullptr;
 }
 
+// Ends the run on an argument the command line does not take.
+[[noreturn]] void reject_argument(const char* argument)
+{
+    printf("\nError: wrong argument (%s)\n", argument);
+    exit(1);
+}
+
 // The value of -j: a whole number of workers from 1 to max_worker_count,
 // in decimal digits only. Returns 0 for anything else.
 int parse_worker_count(const char* value)
@@ -72,10 +79,8 @@ void parse_options(int argc, char** argv, const char** output_dir)
     int index = 1;
     for (;;) {
         const char* argument = argv[index];
-        if (!has_option_shape(argument)) {
-            printf("\nError: wrong argument (%s)\n", argument);
-            exit(1);
-        }
+        if (!has_option_shape(argument))
+            reject_argument(argument);
         switch (argument[1]) {
         case 'l':
             settings.list_only = 1;
@@ -99,10 +104,8 @@ void parse_options(int argc, char** argv, const char** output_dir)
         case 'j':
             ++index;
             settings.worker_count = parse_worker_count(argv[index]);
-            if (settings.worker_count == 0) {
-                printf("\nError: wrong argument (%s)\n", argv[index]);
-                exit(1);
-            }
+            if (settings.worker_count == 0)
+                reject_argument(argv[index]);
             break;
         }
         ++index;

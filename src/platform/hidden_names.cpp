@@ -2,6 +2,7 @@
 #include "platform/hidden_names.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -65,4 +66,12 @@ void forget_hidden_name(std::string* path)
             hidden_names->erase(*path);
     }
     path->clear();
+}
+
+void discard_hidden_name(std::string* path)
+{
+    int saved_errno = errno;
+    remove_hidden_file(*path);
+    errno = saved_errno;
+    forget_hidden_name(path);
 }

@@ -28,6 +28,10 @@ void note_hidden_name(const std::string& path);
 // clears it.
 void forget_hidden_name(std::string* path);
 
+// Removes the file at `path` (a temporary file that is discarded), takes it
+// off the list and clears it; errno is left as it was.
+void discard_hidden_name(std::string* path);
+
 // Removes the file at a noted path; errors are ignored (it may be gone).
 // Defined by the platform file of the system.
 void remove_hidden_file(const std::string& path);

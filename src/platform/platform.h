@@ -226,11 +226,10 @@ inline bool operator==(const PlatformFileIdentity& left, const PlatformFileIdent
     return left.device == right.device && left.file == right.file;
 }
 
-// The identity of what is at `path` (a link itself, not its target) or of an
-// open descriptor; 0 on success, -1 with errno set (ENOTDIR when a folder on
-// the way is not a folder).
+// The identity of what is at `path` (a link itself, not its target); 0 on
+// success, -1 with errno set (ENOTDIR when a folder on the way is not a
+// folder).
 int platform_path_identity(const char* path, PlatformFileIdentity* identity);
-int platform_descriptor_identity(int fd, PlatformFileIdentity* identity);
 
 // Threads: how many processors this process may run on (at least 1).
 unsigned platform_processor_count();

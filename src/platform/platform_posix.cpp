@@ -202,29 +202,13 @@ int platform_remove_directory(const char* path)
     return rmdir(path);
 }
 
-namespace {
-void identity_of(const struct stat& status, PlatformFileIdentity* identity)
-{
-    identity->device = static_cast<uint64_t>(status.st_dev);
-    identity->file = static_cast<uint64_t>(status.st_ino);
-}
-} // namespace
-
 int platform_path_identity(const char* path, PlatformFileIdentity* identity)
 {
     struct stat status;
     if (lstat(path, &status) != 0)
         return -1;
-    identity_of(status, identity);
-    return 0;
-}
-
-int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return -1;
-    identity_of(status, identity);
+    identity->device = static_cast<uint64_t>(status.st_dev);
+    identity->file = static_cast<uint64_t>(status.st_ino);
     return 0;
 }
 
@@ -433,12 +417,8 @@ int platform_temp_discard(PlatformTempFile* temp)
 {
     if (temp->fd < 0)
         return 0;
-    if (!temp->hidden_path.empty()) {
-        int saved_errno = errno;
-        (void)unlink(temp->hidden_path.c_str());
-        errno = saved_errno;
-        forget_hidden_name(&temp->hidden_path);
-    }
+    if (!temp->hidden_path.empty())
+        discard_hidden_name(&temp->hidden_path);
     int result = close(temp->fd);
     temp->fd = -1;
     return result;

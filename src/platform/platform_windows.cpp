@@ -131,14 +131,13 @@ std::wstring from_code_page(UINT code_page, const char* text)
     return wide;
 }
 
-// The ANSI form of a wide argument. Characters without one become "?":
-// best-fit mapping is off, since it could turn a lookalike into a quote,
-// a separator or a letter of an option.
-std::string to_ansi(const wchar_t* wide)
+// The form of a wide text in `code_page`. Characters without one become
+// "?": best-fit mapping is off, since it could turn a lookalike into a
+// quote, a separator or a letter of an option.
+std::string to_code_page(UINT code_page, const wchar_t* wide)
 {
-    UINT code_page = GetACP();
-    // A UTF-8 ANSI code page (Windows 10 and later can be set up so) holds
-    // every character and takes no flags.
+    // UTF-8 (also as the ANSI code page, which Windows 10 and later can be
+    // set up to use) holds every character and takes no flags.
     DWORD flags = code_page == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const char* fallback = code_page == CP_UTF8 ? nullptr : "?";
     int length = WideCharToMultiByte(code_page, flags, wide, -1, nullptr, 0, fallback, nullptr);
@@ -148,6 +147,12 @@ std::string to_ansi(const wchar_t* wide)
     WideCharToMultiByte(code_page, flags, wide, -1, &narrow[0], length, fallback, nullptr);
     narrow.resize(static_cast<size_t>(length) - 1);
     return narrow;
+}
+
+// The ANSI form of a wide argument.
+std::string to_ansi(const wchar_t* wide)
+{
+    return to_code_page(GetACP(), wide);
 }
 
 // The arguments of platform_command_line, both forms.
@@ -259,6 +264,12 @@ HANDLE handle_of(int fd)
     return LongToHandle(fd);
 }
 
+// The handle of the stream's own descriptor (INVALID_HANDLE_VALUE if none).
+HANDLE stream_handle_of(FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
 // Opens an output file for writing; without following a link at the final
 // path unless `follow_reparse_point`. -1 with errno set.
 int open_output(const std::wstring& path, DWORD disposition, bool follow_reparse_point = false)
@@ -279,17 +290,32 @@ struct ExistingEntry {
     DWORD attributes;
     DWORD reparse_tag; // for a reparse point
     DWORD link_count;  // names of a file
+
+    // What the attributes say, for an entry that exists.
+    bool is_folder() const { return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+    bool is_reparse_point() const { return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    // Links (symbolic links, junctions) are the reparse points the system
+    // calls name surrogates; any other reparse point (a file whose data a
+    // driver provides, such as a cloud placeholder) is a file like any other.
+    bool is_link() const { return is_reparse_point() && IsReparseTagNameSurrogate(reparse_tag); }
+    bool is_hard_linked() const { return !is_folder() && link_count > 1; }
 };
+
+// Opens what is at `path` for its attributes only, without following a link
+// at the path: an open for them is not refused by other programs' sharing
+// modes. Folders open only with backup semantics.
+HANDLE open_for_attributes(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
 
 ExistingEntry look_at(const std::wstring& path)
 {
     ExistingEntry entry = {false, 0, 0, 0};
-    // Attributes only: an open for them is not refused by other programs'
-    // sharing modes. Folders open only with backup semantics.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = open_for_attributes(path);
     if (handle == INVALID_HANDLE_VALUE) {
         entry.attributes = GetFileAttributesW(path.c_str());
         entry.exists = entry.attributes != INVALID_FILE_ATTRIBUTES;
@@ -302,7 +328,7 @@ ExistingEntry look_at(const std::wstring& path)
         entry.link_count = information.nNumberOfLinks;
     }
     FILE_ATTRIBUTE_TAG_INFO tag;
-    if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+    if (entry.is_reparse_point() &&
         GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
         entry.reparse_tag = tag.ReparseTag;
     CloseHandle(handle);
@@ -327,7 +353,7 @@ HANDLE positioned_read_handle(FILE* file)
         if (reader.file == file)
             return reader.handle;
     }
-    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE stream_handle = stream_handle_of(file);
     HANDLE handle = ReOpenFile(stream_handle, GENERIC_READ,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
     if (handle == INVALID_HANDLE_VALUE)
@@ -470,7 +496,7 @@ uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t le
         return read_at(handle, offset, destination, length);
     // No second handle (a file system that cannot reopen one): the stream's
     // own, with its file position put back afterwards.
-    HANDLE stream_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    HANDLE stream_handle = stream_handle_of(file);
     LARGE_INTEGER zero = {};
     LARGE_INTEGER position;
     if (!SetFilePointerEx(stream_handle, zero, &position, FILE_CURRENT))
@@ -490,31 +516,26 @@ int platform_replace_output(const char* path)
 {
     // A symbolic link or junction at the final path would make the write land
     // elsewhere, and a hard-linked file would change under its other names:
-    // remove either, so the write creates a fresh file in its place. Links
-    // are the reparse points the system calls name surrogates; any other
-    // reparse point (a file whose data a driver provides, such as a cloud
-    // placeholder) is a file like any other and is opened as such. A folder
-    // is reported as such rather than as a refused access.
+    // remove either, so the write creates a fresh file in its place. Any other
+    // reparse point is opened as the file it is. A folder is reported as such
+    // rather than as a refused access.
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
     bool follow_reparse_point = false;
     if (existing.exists) {
-        bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
-        bool is_hard_linked = !is_folder && existing.link_count > 1;
-        if (is_link || is_hard_linked) {
-            BOOL removed = is_link && is_folder ? RemoveDirectoryW(wide.c_str())
-                                                : DeleteFileW(wide.c_str());
+        if (existing.is_link() || existing.is_hard_linked()) {
+            BOOL removed = existing.is_link() && existing.is_folder()
+                               ? RemoveDirectoryW(wide.c_str())
+                               : DeleteFileW(wide.c_str());
             if (!removed) {
                 set_errno_from_last_error();
                 return -1;
             }
-        } else if (is_folder) {
+        } else if (existing.is_folder()) {
             errno = EISDIR;
             return -1;
         } else {
-            follow_reparse_point = is_reparse_point;
+            follow_reparse_point = existing.is_reparse_point();
         }
     }
     // Opened and then cut to length rather than created anew: CREATE_ALWAYS
@@ -563,7 +584,7 @@ int platform_file_descriptor(FILE* file)
     // where none can be opened (platform_copy_range puts its position back).
     HANDLE handle = positioned_read_handle(file);
     if (handle == INVALID_HANDLE_VALUE)
-        handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+        handle = stream_handle_of(file);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
     return descriptor_of(handle);
@@ -584,14 +605,11 @@ int platform_probe_overwrite(const char* path)
     ExistingEntry existing = look_at(wide);
     if (!existing.exists)
         return 0;
-    bool is_folder = (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    bool is_link = is_reparse_point && IsReparseTagNameSurrogate(existing.reparse_tag);
     // Links (to files or folders) and hard-linked files are replaced, never
     // written through, as platform_replace_output does.
-    if (is_link || (!is_folder && existing.link_count > 1))
+    if (existing.is_link() || existing.is_hard_linked())
         return 0;
-    if (is_folder) {
+    if (existing.is_folder()) {
         errno = EISDIR;
         return -1;
     }
@@ -600,7 +618,8 @@ int platform_probe_overwrite(const char* path)
     // writing, is refused here as it would be there.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING,
-                                is_reparse_point ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                existing.is_reparse_point() ? 0 : FILE_FLAG_OPEN_REPARSE_POINT,
+                                nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return -1;
@@ -631,17 +650,6 @@ namespace {
 constexpr DWORD temporary_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY;
 // What a new output file gets from the system.
 constexpr DWORD placed_attributes = FILE_ATTRIBUTE_ARCHIVE;
-
-std::string to_utf8(const std::wstring& wide)
-{
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 0)
-        return std::string();
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &narrow[0], length, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(length) - 1);
-    return narrow;
-}
 
 // The "\\?\" path of an output folder: "." is the output folder itself (a
 // "\\?\" path would take a "." segment literally).
@@ -711,7 +719,7 @@ int platform_temp_create(const char* folder, PlatformTempFile* temp)
                                     temporary_attributes, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             temp->fd = descriptor_of(handle);
-            temp->hidden_path = to_utf8(name);
+            temp->hidden_path = to_code_page(CP_UTF8, name.c_str());
             note_hidden_name(temp->hidden_path);
             return 0;
         }
@@ -731,9 +739,8 @@ int platform_temp_replace(PlatformTempFile* temp, const char* path)
 {
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
-    if (existing.exists && (existing.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        bool is_reparse_point = (existing.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!is_reparse_point || !IsReparseTagNameSurrogate(existing.reparse_tag)) {
+    if (existing.exists && existing.is_folder()) {
+        if (!existing.is_link()) {
             errno = EISDIR;
             return -1;
         }
@@ -754,12 +761,8 @@ int platform_temp_discard(PlatformTempFile* temp)
         return 0;
     int result = platform_close(temp->fd);
     temp->fd = -1;
-    if (!temp->hidden_path.empty()) {
-        int saved_errno = errno;
-        remove_hidden_file(temp->hidden_path);
-        errno = saved_errno;
-        forget_hidden_name(&temp->hidden_path);
-    }
+    if (!temp->hidden_path.empty())
+        discard_hidden_name(&temp->hidden_path);
     return result;
 }
 
@@ -843,12 +846,7 @@ bool file_on_the_way(const std::wstring& path)
 int platform_path_identity(const char* path, PlatformFileIdentity* identity)
 {
     std::wstring wide = output_path(path);
-    // Attributes only, without following a link at the path; folders open
-    // only with backup semantics.
-    HANDLE handle = CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = open_for_attributes(wide);
     if (handle == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         errno = error == ERROR_PATH_NOT_FOUND && file_on_the_way(wide) ? ENOTDIR
@@ -858,11 +856,6 @@ int platform_path_identity(const char* path, PlatformFileIdentity* identity)
     int result = identity_of_handle(handle, identity);
     CloseHandle(handle);
     return result;
-}
-
-int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
-{
-    return identity_of_handle(handle_of(fd), identity);
 }
 
 unsigned platform_processor_count()

@@ -56,13 +56,13 @@ inline std::string from_hex(const std::string& text)
 }
 
 // Writes `archive` as a.veq into `dir` and runs the tool there with
-// `options` followed by the archive name.
+// `options` followed by the archive name, and with `run_options` (their
+// working directory is `dir`).
 inline ToolRun run_on_archive(const TempDir& dir, const std::string& archive,
-                              std::vector<std::string> options)
+                              std::vector<std::string> options, ToolOptions run_options = {})
 {
     write_file(dir / archive_name, archive);
     options.push_back(archive_name);
-    ToolOptions run_options;
     run_options.working_directory = dir.path();
     return run_tool(options, run_options);
 }

@@ -263,20 +263,19 @@ TEST_P(ControlBytesInNames, AreMaskedOnATerminalOnly)
     const ControlByteCase& row = GetParam();
     std::vector<WriterEntry> entries = {make_entry("first.txt", "1"), make_entry(row.name, "22")};
     TempDir dir;
-    write_file(dir / archive_name, build_archive(entries));
+    const std::string archive = build_archive(entries);
     auto expected_run = [&](const std::string& shown_name) {
         return ExpectedRun{open_line() + listing_header + listing_line(' ', 12, 1, 1, "first.txt") +
                                listing_line(' ', 13, 2, 2, shown_name) + summary_line(2),
                            "", 0};
     };
-    ToolOptions options;
-    options.working_directory = dir.path();
 
-    expect_run(run_tool({"-l", archive_name}, options), expected_run(row.name));
+    expect_run(run_on_archive(dir, archive, {"-l"}), expected_run(row.name));
     // Wine draws a console of its own on a terminal, with escape sequences.
     SKIP_UNLESS_POSIX_TOOL("a pseudo-terminal");
-    options.output_on_terminal = true;
-    expect_run(run_tool({"-l", archive_name}, options), expected_run(row.on_terminal));
+    ToolOptions on_terminal;
+    on_terminal.output_on_terminal = true;
+    expect_run(run_on_archive(dir, archive, {"-l"}, on_terminal), expected_run(row.on_terminal));
 }
 
 const ControlByteCase control_byte_cases[] = {
