@@ -25,7 +25,6 @@
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
 #include "extract/entry_streaming.h"
-#include "output/output_file.h"
 
 namespace {
 
@@ -321,6 +320,12 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
         break;
     }
 
+    OutputContent content = prepared_content(prepared);
+    write_output(output_path, &content);
+}
+
+OutputContent prepared_content(PreparedEntry* prepared)
+{
     OutputContent content;
     if (prepared->status == PrepareStatus::write_failed) {
         content.failed_errno = prepared->error_number;
@@ -331,5 +336,5 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
         content.data = prepared->data;
         content.length = prepared->size;
     }
-    write_output(output_path, &content);
+    return content;
 }

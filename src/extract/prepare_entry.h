@@ -18,6 +18,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract/extract_context.h"
+#include "output/output_file.h"
 #include "platform/platform.h"
 
 enum class PrepareStatus {
@@ -70,6 +71,10 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
 // at the question with status 1. Gives up the entry's temporary file on
 // every path.
 void commit_prepared_entry(PreparedEntry* prepared, char* output_path);
+
+// What the file of a prepared entry that is ready (or whose bytes could not
+// be kept) is to hold: its bytes, its temporary file, or the write error.
+OutputContent prepared_content(PreparedEntry* prepared);
 
 // Gives up a prepared entry that will not be committed (its temporary file).
 void discard_prepared_entry(PreparedEntry* prepared);
