@@ -232,10 +232,8 @@ void learn_source(Engine& run, FILE* archive)
 // its temporary file.
 PipelineHeld entry_cost(const EntryRecord& record)
 {
-    uint32_t largest = record.compressed && record.packed_size > record.size ? record.packed_size
-                                                                             : record.size;
     PipelineHeld held;
-    if (largest > default_in_memory_limit) {
+    if (is_decoded_in_pieces(record, default_in_memory_limit)) {
         held.memory = 2 * size_t{stream_piece_size};
         held.disk = record.size;
     } else {

@@ -284,14 +284,20 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
     prepared->start_decoder_index = decoder_index;
     prepared->decoder_index = decoder_index;
     prepared->size = record.size;
-    uint32_t largest = record.compressed ? std::max(record.size, record.packed_size) : record.size;
     Preparation job{context, source, record, output_path, prepared,
-                    largest > context->in_memory_limit, EntrySink(), PieceReading()};
+                    is_decoded_in_pieces(record, context->in_memory_limit), EntrySink(),
+                    PieceReading()};
     bool ready = job.in_pieces ? prepare_in_pieces(job) : prepare_in_memory(job);
     // Whatever went wrong, the temporary file of the last attempt goes now.
     sink_discard(&job.sink);
     if (ready)
         prepared->status = PrepareStatus::ready;
+}
+
+bool is_decoded_in_pieces(const EntryRecord& record, uint32_t in_memory_limit)
+{
+    uint32_t largest = record.compressed ? std::max(record.size, record.packed_size) : record.size;
+    return largest > in_memory_limit;
 }
 
 void discard_prepared_entry(PreparedEntry* prepared)

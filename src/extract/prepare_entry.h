@@ -57,6 +57,10 @@ struct PreparedEntry {
     PlatformTempFile temp;
 };
 
+// Whether the entry of `record` goes through a temporary file in pieces
+// rather than whole through memory, under a context's in_memory_limit.
+bool is_decoded_in_pieces(const EntryRecord& record, uint32_t in_memory_limit);
+
 // Prepares the entry of `record`, whose file will be `output_path` (the name
 // as rewrite_output_name leaves it from its start offset: the temporary file
 // of a large entry goes into its folder, or into the output folder while
