@@ -151,19 +151,6 @@ void give_back_large_buffers(ExtractContext* context)
     context->output_buffer = nullptr;
 }
 
-OutputContent content_of(const PreparedEntry& prepared, PlatformTempFile* temp)
-{
-    OutputContent content;
-    if (temp->fd >= 0) {
-        content.temp = temp;
-        content.temp_length = prepared.size;
-    } else {
-        content.data = prepared.data;
-        content.length = prepared.size;
-    }
-    return content;
-}
-
 // Prepares one entry; on a worker, also writes it ahead where allowed.
 // Returns what the job still holds.
 PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned worker)
@@ -187,7 +174,7 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
     PipelineHeld still_held;
     if (prepared.status == PrepareStatus::ready) {
         if (job.may_write_ahead) {
-            OutputContent content = content_of(prepared, &prepared.temp);
+            OutputContent content = prepared_content(&prepared);
             job.written_ahead = run.ledger.write(&job.ahead, job.output_path, &content,
                                                  &state.known_folder);
         }
@@ -245,10 +232,8 @@ void learn_source(Engine& run, FILE* archive)
 // its temporary file.
 PipelineHeld entry_cost(const EntryRecord& record)
 {
-    uint32_t largest = record.compressed && record.packed_size > record.size ? record.packed_size
-                                                                             : record.size;
     PipelineHeld held;
-    if (largest > default_in_memory_limit) {
+    if (is_decoded_in_pieces(record, default_in_memory_limit)) {
         held.memory = 2 * size_t{stream_piece_size};
         held.disk = record.size;
     } else {

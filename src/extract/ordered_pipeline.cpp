@@ -36,6 +36,11 @@ bool fits(size_t held, size_t wanted, size_t cap)
 }
 } // namespace
 
+bool OrderedPipeline::is_large(const PipelineHeld& held)
+{
+    return held.memory >= shared_place_bytes || held.disk != 0;
+}
+
 bool OrderedPipeline::bytes_fit(PipelineHeld wanted) const
 {
     return fits(held_memory_.load(std::memory_order_acquire), wanted.memory, max_held_.memory) &&
@@ -80,8 +85,7 @@ void OrderedPipeline::push(PipelineJob* job)
         // Only a job that a waiting thread could take is worth a wake: the
         // first of a place no thread is in, or a large one.
         wake = idle_threads_ > 0 &&
-               ((new_run && !is_busy(job->place)) || job->held.memory >= shared_place_bytes ||
-                job->held.disk != 0);
+               ((new_run && !is_busy(job->place)) || is_large(job->held));
     }
     if (wake)
         work_ready_.notify_one();
@@ -196,8 +200,7 @@ std::deque<OrderedPipeline::PlaceRun>::iterator OrderedPipeline::find_takeable()
         return run;
     // Every queued place has a thread; a large job may still join one.
     for (run = queued_.begin(); run != queued_.end(); ++run) {
-        const PipelineHeld& held = run->jobs.front()->held;
-        if (held.memory >= shared_place_bytes || held.disk != 0)
+        if (is_large(run->jobs.front()->held))
             return run;
     }
     return run;

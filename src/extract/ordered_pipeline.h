@@ -108,6 +108,8 @@ private:
 
     void work(unsigned worker);
     bool bytes_fit(PipelineHeld held) const;
+    // A job that may join a place another thread works in.
+    static bool is_large(const PipelineHeld& held);
     void give_back(PipelineJob* job, PipelineHeld still_held);
     void finish_batch(const std::vector<PipelineJob*>& batch,
                       const std::vector<PipelineHeld>& still_held);

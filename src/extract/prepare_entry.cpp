@@ -25,7 +25,6 @@
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
 #include "extract/entry_streaming.h"
-#include "output/output_file.h"
 
 namespace {
 
@@ -80,11 +79,18 @@ bool fail_with_errno(PreparedEntry* prepared)
     return false;
 }
 
-// Reads `length` bytes of entry data at `data_offset` into `buffer`. A short
-// read ends the entry with the incomplete-input status.
-bool read_whole(const Preparation& job, uint32_t data_offset, uint8_t* buffer, uint32_t length)
+// Reads the `length` bytes of entry data at the record's offset into a
+// context buffer grown for them. False with the entry's status set when the
+// archive lacks them (checked before the buffer grows), memory runs out or
+// the read comes up short.
+bool read_whole(const Preparation& job, uint8_t** buffer, uint32_t* capacity, uint32_t length)
 {
-    uint32_t got = platform_read_at(job.source.file, data_offset, buffer, length);
+    uint32_t data_offset = job.record.offset;
+    if (!archive_holds(job.source, data_offset, length, job.prepared))
+        return false;
+    if (!ensure_capacity(buffer, capacity, length))
+        return fail_with_errno(job.prepared);
+    uint32_t got = platform_read_at(job.source.file, data_offset, *buffer, length);
     if (got == length)
         return true;
     job.prepared->status = PrepareStatus::incomplete_input;
@@ -225,26 +231,17 @@ bool prepare_in_memory(Preparation& job)
     ExtractContext* context = job.context;
     const EntryRecord& record = job.record;
     if (record.compressed) {
-        if (!archive_holds(job.source, record.offset, record.packed_size, job.prepared))
-            return false;
-        if (!ensure_capacity(&context->packed_buffer, &context->packed_capacity,
-                             record.packed_size))
-            return fail_with_errno(job.prepared);
-        if (!read_whole(job, record.offset, context->packed_buffer, record.packed_size))
+        if (!read_whole(job, &context->packed_buffer, &context->packed_capacity,
+                        record.packed_size))
             return false;
         if (!ensure_capacity(&context->unpacked_buffer, &context->unpacked_capacity,
                              record.size))
             return fail_with_errno(job.prepared);
         if (!decode_by_trial(job))
             return false;
-    } else {
-        if (!archive_holds(job.source, record.offset, record.size, job.prepared))
-            return false;
-        if (!ensure_capacity(&context->unpacked_buffer, &context->unpacked_capacity,
-                             record.size))
-            return fail_with_errno(job.prepared);
-        if (!read_whole(job, record.offset, context->unpacked_buffer, record.size))
-            return false;
+    } else if (!read_whole(job, &context->unpacked_buffer, &context->unpacked_capacity,
+                           record.size)) {
+        return false;
     }
     job.prepared->data = context->unpacked_buffer;
     return true;
@@ -265,11 +262,8 @@ bool prepare_in_pieces(Preparation& job)
     } else {
         sink_open(&job.sink, job.output_path);
         stream_stored(job.source, record, &job.sink, &job.reading);
-        if (job.reading.missing_bytes != 0) {
-            job.prepared->status = PrepareStatus::incomplete_input;
-            job.prepared->missing_bytes = job.reading.missing_bytes;
+        if (stop_at_short_read(job))
             return false;
-        }
     }
     if (job.sink.write_error != 0) {
         job.prepared->status = PrepareStatus::write_failed;
@@ -290,14 +284,20 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
     prepared->start_decoder_index = decoder_index;
     prepared->decoder_index = decoder_index;
     prepared->size = record.size;
-    uint32_t largest = record.compressed ? std::max(record.size, record.packed_size) : record.size;
     Preparation job{context, source, record, output_path, prepared,
-                    largest > context->in_memory_limit, EntrySink(), PieceReading()};
+                    is_decoded_in_pieces(record, context->in_memory_limit), EntrySink(),
+                    PieceReading()};
     bool ready = job.in_pieces ? prepare_in_pieces(job) : prepare_in_memory(job);
     // Whatever went wrong, the temporary file of the last attempt goes now.
     sink_discard(&job.sink);
     if (ready)
         prepared->status = PrepareStatus::ready;
+}
+
+bool is_decoded_in_pieces(const EntryRecord& record, uint32_t in_memory_limit)
+{
+    uint32_t largest = record.compressed ? std::max(record.size, record.packed_size) : record.size;
+    return largest > in_memory_limit;
 }
 
 void discard_prepared_entry(PreparedEntry* prepared)
@@ -326,6 +326,12 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
         break;
     }
 
+    OutputContent content = prepared_content(prepared);
+    write_output(output_path, &content);
+}
+
+OutputContent prepared_content(PreparedEntry* prepared)
+{
     OutputContent content;
     if (prepared->status == PrepareStatus::write_failed) {
         content.failed_errno = prepared->error_number;
@@ -336,5 +342,5 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
         content.data = prepared->data;
         content.length = prepared->size;
     }
-    write_output(output_path, &content);
+    return content;
 }

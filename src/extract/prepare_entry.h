@@ -18,6 +18,7 @@
 
 #include "archive/archive_reader.h"
 #include "extract/extract_context.h"
+#include "output/output_file.h"
 #include "platform/platform.h"
 
 enum class PrepareStatus {
@@ -56,6 +57,10 @@ struct PreparedEntry {
     PlatformTempFile temp;
 };
 
+// Whether the entry of `record` goes through a temporary file in pieces
+// rather than whole through memory, under a context's in_memory_limit.
+bool is_decoded_in_pieces(const EntryRecord& record, uint32_t in_memory_limit);
+
 // Prepares the entry of `record`, whose file will be `output_path` (the name
 // as rewrite_output_name leaves it from its start offset: the temporary file
 // of a large entry goes into its folder, or into the output folder while
@@ -70,6 +75,10 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
 // at the question with status 1. Gives up the entry's temporary file on
 // every path.
 void commit_prepared_entry(PreparedEntry* prepared, char* output_path);
+
+// What the file of a prepared entry that is ready (or whose bytes could not
+// be kept) is to hold: its bytes, its temporary file, or the write error.
+OutputContent prepared_content(PreparedEntry* prepared);
 
 // Gives up a prepared entry that will not be committed (its temporary file).
 void discard_prepared_entry(PreparedEntry* prepared);

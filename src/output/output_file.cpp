@@ -73,23 +73,30 @@ KnownFolder last_folder;
     fatal_error();
 }
 
+// Writes the content into the open descriptor `fd`: the bytes in memory, or
+// a copy of the temporary file. 0, or the error of the write or copy that
+// failed (or the one the content could not be made with).
+int write_content(int fd, const OutputContent* content)
+{
+    if (content->failed_errno != 0)
+        return content->failed_errno;
+    if (content->temp != nullptr) {
+        bool write_failed = false;
+        uint64_t copied = platform_copy_range(content->temp->fd, 0, fd, content->temp_length,
+                                              &write_failed);
+        if (copied != content->temp_length)
+            return write_failed ? errno : EIO;
+        return 0;
+    }
+    return platform_write_all(fd, content->data, content->length) ? 0 : errno;
+}
+
 // Writes the content into the open descriptor `fd` and closes it. 0, or the
 // error of the write, copy or close that failed (the descriptor is closed
 // either way).
 int fill_and_close(int fd, OutputContent* content)
 {
-    int error_number = 0;
-    if (content->failed_errno != 0) {
-        error_number = content->failed_errno;
-    } else if (content->temp != nullptr) {
-        bool write_failed = false;
-        uint64_t copied = platform_copy_range(content->temp->fd, 0, fd, content->temp_length,
-                                              &write_failed);
-        if (copied != content->temp_length)
-            error_number = write_failed ? errno : EIO;
-    } else if (!platform_write_all(fd, content->data, content->length)) {
-        error_number = errno;
-    }
+    int error_number = write_content(fd, content);
     // A short write (a full disk, a file size limit) or a failed close would
     // otherwise leave a truncated file behind a run that reports success.
     if (platform_close(fd) != 0 && error_number == 0)
@@ -151,16 +158,7 @@ bool replace_through_new_temp(const char* path, OutputContent* content)
     PlatformTempFile beside;
     if (platform_temp_create(output_folder_of(path).c_str(), &beside) != 0)
         return false;
-    int error_number = 0;
-    if (content->temp != nullptr) {
-        bool write_failed = false;
-        uint64_t copied = platform_copy_range(content->temp->fd, 0, beside.fd,
-                                              content->temp_length, &write_failed);
-        if (copied != content->temp_length)
-            error_number = write_failed ? errno : EIO;
-    } else if (!platform_write_all(beside.fd, content->data, content->length)) {
-        error_number = errno;
-    }
+    int error_number = write_content(beside.fd, content);
     if (error_number != 0) {
         (void)platform_temp_discard(&beside);
         fail(content, error_number);
