@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/lzw.h"
 #include "codec/lzw_format.h"
 
 namespace {
@@ -35,7 +36,6 @@ namespace {
 using lzw_format::clear_code;
 using lzw_format::copy_chunk;
 using lzw_format::copy_span;
-using lzw_format::dictionary_size;
 using lzw_format::end_code;
 using lzw_format::first_free_code;
 using lzw_format::max_string_length;
@@ -86,7 +86,7 @@ LZW_HOT void define_entry(Run& run, bool last_known, uint8_t last)
 {
     if (run.prev_length == 0)
         return;
-    if (run.next_code < dictionary_size) {
+    if (run.next_code < lzw_dictionary_size) {
         LzwStreamEntry& entry = run.dictionary[run.next_code];
         entry.start = run.window_start + run.write_index - run.prev_length;
         entry.chain = (run.prev_length + 1) | run.prev_code << chain_prefix_shift |
@@ -272,7 +272,7 @@ bool lzw_stream_init(LzwStream* stream, uint32_t window_size, uint32_t keep_size
     stream->keep_size = std::min(keep_size, most_kept);
     stream->window = static_cast<uint8_t*>(malloc(window_size + copy_chunk));
     stream->dictionary =
-        static_cast<LzwStreamEntry*>(calloc(dictionary_size, sizeof(LzwStreamEntry)));
+        static_cast<LzwStreamEntry*>(calloc(lzw_dictionary_size, sizeof(LzwStreamEntry)));
     if (stream->window == nullptr || stream->dictionary == nullptr) {
         lzw_stream_release(stream);
         return false;
