@@ -194,6 +194,13 @@ void store_run(const Run& run, LzwStream* stream)
     stream->pending_code = run.pending_code;
 }
 
+// Past this write index the window has no room left for the longest string,
+// and slides on.
+uint32_t slide_index(const LzwStream* stream)
+{
+    return stream->window_size - max_string_length;
+}
+
 // Moves the last keep_size bytes of output to the front of the window. Only
 // once everything before has been taken.
 void slide_window(LzwStream* stream)
@@ -215,11 +222,11 @@ LoopEnd decode_codes(LzwStream* stream, const uint8_t* input, uint64_t* bit, uin
                      bool limit_is_stream_end)
 {
     Run run = load_run(stream);
-    uint32_t slide_index = stream->window_size - max_string_length;
+    uint32_t slide_at = slide_index(stream);
     uint64_t position = *bit;
     LoopEnd end = limit_is_stream_end ? LoopEnd::stream_end : LoopEnd::input_end;
     while (position / 8 < limit_byte) {
-        if (run.write_index > slide_index) {
+        if (run.write_index > slide_at) {
             end = LoopEnd::window_full;
             break;
         }
@@ -317,7 +324,7 @@ LzwStreamStatus lzw_stream_decode(LzwStream* stream, const uint8_t* input, uint6
     uint64_t limit_byte = std::min(stop_byte, readable_byte);
 
     while (!stream->finished) {
-        if (stream->write_index > stream->window_size - max_string_length) {
+        if (stream->write_index > slide_index(stream)) {
             if (stream->taken_index < stream->write_index)
                 return LzwStreamStatus::output_ready;
             slide_window(stream);
