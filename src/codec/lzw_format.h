@@ -11,7 +11,6 @@ namespace lzw_format {
 constexpr uint32_t clear_code = 256;
 constexpr uint32_t end_code = 257;
 constexpr uint32_t first_free_code = 258;
-constexpr uint32_t dictionary_size = 4096;
 constexpr uint8_t min_width = 9;
 constexpr uint8_t max_width = 12;
 

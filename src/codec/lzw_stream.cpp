@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/lzw.h"
 #include "codec/lzw_format.h"
 
 namespace {
@@ -35,7 +36,6 @@ namespace {
 using lzw_format::clear_code;
 using lzw_format::copy_chunk;
 using lzw_format::copy_span;
-using lzw_format::dictionary_size;
 using lzw_format::end_code;
 using lzw_format::first_free_code;
 using lzw_format::max_string_length;
@@ -86,7 +86,7 @@ LZW_HOT void define_entry(Run& run, bool last_known, uint8_t last)
 {
     if (run.prev_length == 0)
         return;
-    if (run.next_code < dictionary_size) {
+    if (run.next_code < lzw_dictionary_size) {
         LzwStreamEntry& entry = run.dictionary[run.next_code];
         entry.start = run.window_start + run.write_index - run.prev_length;
         entry.chain = (run.prev_length + 1) | run.prev_code << chain_prefix_shift |
@@ -194,6 +194,13 @@ void store_run(const Run& run, LzwStream* stream)
     stream->pending_code = run.pending_code;
 }
 
+// Past this write index the window has no room left for the longest string,
+// and slides on.
+uint32_t slide_index(const LzwStream* stream)
+{
+    return stream->window_size - max_string_length;
+}
+
 // Moves the last keep_size bytes of output to the front of the window. Only
 // once everything before has been taken.
 void slide_window(LzwStream* stream)
@@ -215,11 +222,11 @@ LoopEnd decode_codes(LzwStream* stream, const uint8_t* input, uint64_t* bit, uin
                      bool limit_is_stream_end)
 {
     Run run = load_run(stream);
-    uint32_t slide_index = stream->window_size - max_string_length;
+    uint32_t slide_at = slide_index(stream);
     uint64_t position = *bit;
     LoopEnd end = limit_is_stream_end ? LoopEnd::stream_end : LoopEnd::input_end;
     while (position / 8 < limit_byte) {
-        if (run.write_index > slide_index) {
+        if (run.write_index > slide_at) {
             end = LoopEnd::window_full;
             break;
         }
@@ -272,7 +279,7 @@ bool lzw_stream_init(LzwStream* stream, uint32_t window_size, uint32_t keep_size
     stream->keep_size = std::min(keep_size, most_kept);
     stream->window = static_cast<uint8_t*>(malloc(window_size + copy_chunk));
     stream->dictionary =
-        static_cast<LzwStreamEntry*>(calloc(dictionary_size, sizeof(LzwStreamEntry)));
+        static_cast<LzwStreamEntry*>(calloc(lzw_dictionary_size, sizeof(LzwStreamEntry)));
     if (stream->window == nullptr || stream->dictionary == nullptr) {
         lzw_stream_release(stream);
         return false;
@@ -317,7 +324,7 @@ LzwStreamStatus lzw_stream_decode(LzwStream* stream, const uint8_t* input, uint6
     uint64_t limit_byte = std::min(stop_byte, readable_byte);
 
     while (!stream->finished) {
-        if (stream->write_index > stream->window_size - max_string_length) {
+        if (stream->write_index > slide_index(stream)) {
             if (stream->taken_index < stream->write_index)
                 return LzwStreamStatus::output_ready;
             slide_window(stream);

@@ -27,19 +27,10 @@ uint32_t decode(const std::string& stream, veqtest::GuardedOutput& output)
                       static_cast<uint32_t>(input.size()));
 }
 
-LzwEncodeOptions options(bool end_code, bool clear_when_full, uint32_t clear_after_codes = 0)
-{
-    LzwEncodeOptions result;
-    result.end_code = end_code;
-    result.clear_when_full = clear_when_full;
-    result.clear_after_codes = clear_after_codes;
-    return result;
-}
-
 struct RoundTripCase {
     const char* name;
     std::string data;
-    LzwEncodeOptions options;
+    LzwEncodeOptions options; // {end_code, clear_when_full, clear_after_codes}
 };
 
 // Names the case in test output instead of dumping its bytes.
@@ -55,20 +46,20 @@ std::vector<RoundTripCase> round_trip_cases()
     const std::string text = veqtest::sample_text(300000);
     const std::string noise = veqtest::sample_random(200000);
     return {
-        {"empty", "", options(true, true)},
-        {"one_byte", "Q", options(true, true)},
-        {"one_byte_without_end_code", "Q", options(false, true)},
-        {"text", text, options(true, true)},
-        {"text_without_end_code", text, options(false, true)},
-        {"random_bytes", noise, options(true, true)},
-        {"run_of_one_byte", std::string(500000, 'z'), options(true, true)},
-        {"kwkwk_pattern", kwkwk, options(true, true)},
+        {"empty", "", {true, true}},
+        {"one_byte", "Q", {true, true}},
+        {"one_byte_without_end_code", "Q", {false, true}},
+        {"text", text, {true, true}},
+        {"text_without_end_code", text, {false, true}},
+        {"random_bytes", noise, {true, true}},
+        {"run_of_one_byte", std::string(500000, 'z'), {true, true}},
+        {"kwkwk_pattern", kwkwk, {true, true}},
         // Far more codes than 4096: the dictionary stays full at 12 bits.
-        {"full_dictionary_without_clear", noise, options(true, false)},
-        {"full_dictionary_without_clear_or_end_code", text, options(false, false)},
-        {"clear_after_every_code", veqtest::sample_text(5000), options(true, false, 1)},
-        {"clear_every_300_codes_across_widths", text, options(true, false, 300)},
-        {"clear_every_1000_codes_without_end_code", noise, options(false, true, 1000)},
+        {"full_dictionary_without_clear", noise, {true, false}},
+        {"full_dictionary_without_clear_or_end_code", text, {false, false}},
+        {"clear_after_every_code", veqtest::sample_text(5000), {true, false, 1}},
+        {"clear_every_300_codes_across_widths", text, {true, false, 300}},
+        {"clear_every_1000_codes_without_end_code", noise, {false, true, 1000}},
     };
 }
 

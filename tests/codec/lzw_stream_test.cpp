@@ -114,20 +114,10 @@ std::vector<StreamShape> shapes_for(size_t input_size)
 struct StreamCase {
     const char* name;
     std::string data;
-    veqtest::LzwEncodeOptions options;
+    veqtest::LzwEncodeOptions options; // {end_code, clear_when_full, clear_after_codes}
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
-
-veqtest::LzwEncodeOptions encode_options(bool end_code, bool clear_when_full,
-                                         uint32_t clear_after_codes = 0)
-{
-    veqtest::LzwEncodeOptions options;
-    options.end_code = end_code;
-    options.clear_when_full = clear_when_full;
-    options.clear_after_codes = clear_after_codes;
-    return options;
-}
 
 std::vector<StreamCase> stream_cases()
 {
@@ -137,18 +127,18 @@ std::vector<StreamCase> stream_cases()
     const std::string text = veqtest::sample_text(200000);
     const std::string noise = veqtest::sample_random(60000);
     return {
-        {"empty", "", encode_options(true, true)},
-        {"one_byte", "Q", encode_options(false, true)},
-        {"text", text, encode_options(true, true)},
-        {"random_bytes", noise, encode_options(true, true)},
+        {"empty", "", {true, true}},
+        {"one_byte", "Q", {false, true}},
+        {"text", text, {true, true}},
+        {"random_bytes", noise, {true, true}},
         // Strings of up to 3839 bytes, longer than a small window's free part.
-        {"run_of_one_byte", std::string(3000000, 'z'), encode_options(true, true)},
-        {"kwkwk_pattern", kwkwk, encode_options(false, true)},
+        {"run_of_one_byte", std::string(3000000, 'z'), {true, true}},
+        {"kwkwk_pattern", kwkwk, {false, true}},
         // Codes stand for strings written long before: the window has slid
         // past them and their chains rebuild them.
-        {"full_dictionary_without_clear", text, encode_options(true, false)},
-        {"full_dictionary_of_noise_without_clear", noise, encode_options(false, false)},
-        {"clear_every_300_codes", text, encode_options(true, false, 300)},
+        {"full_dictionary_without_clear", text, {true, false}},
+        {"full_dictionary_of_noise_without_clear", noise, {false, false}},
+        {"clear_every_300_codes", text, {true, false, 300}},
     };
 }
 
@@ -192,7 +182,7 @@ TEST(LzwStreamHostileInput, GarbageAndCorruptedStreamsMatchTheWholeBufferDecoder
 {
     std::mt19937 random(7);
     const std::string stream =
-        veqtest::lzw_encode(veqtest::sample_text(60000), encode_options(true, false));
+        veqtest::lzw_encode(veqtest::sample_text(60000), {true, false});
     for (int trial = 0; trial < 600; ++trial) {
         std::string input;
         uint32_t capacity;

@@ -32,6 +32,7 @@
 #include "cli_expectations.h"
 #include "deflate_bit_writer.h"
 #include "extract_expectations.h"
+#include "lzw_encoder.h"
 #include "run_tool.h"
 #include "small_disk.h"
 #include "tool_system.h"
@@ -163,55 +164,6 @@ uint64_t lzw_content_size(uint64_t cycle_count)
     return cycle_count * lzw_cycle_length + content_tail.size();
 }
 
-// LZW codes packed least significant bit first, with the widths the decoder
-// reads them at: it widens after defining the code that brings its next free
-// code to 2^width.
-class LzwCodeWriter {
-public:
-    void put(uint32_t code)
-    {
-        accumulator_ |= static_cast<uint64_t>(code) << bits_;
-        bits_ += width_;
-        while (bits_ >= 8) {
-            bytes_.push_back(static_cast<char>(accumulator_ & 0xFF));
-            accumulator_ >>= 8;
-            bits_ -= 8;
-        }
-        if (code == 256) {
-            width_ = 9;
-            next_code_ = 258;
-            has_previous_ = false;
-            return;
-        }
-        if (has_previous_) {
-            if (next_code_ < 4096)
-                ++next_code_;
-            if ((next_code_ >> width_) != 0 && width_ < 12)
-                ++width_;
-        }
-        has_previous_ = true;
-    }
-
-    uint32_t next_code() const { return next_code_; }
-
-    std::string finish()
-    {
-        put(257);
-        if (bits_ > 0)
-            bytes_.push_back(static_cast<char>(accumulator_ & 0xFF));
-        // The decoder never reads a code that starts in the last two bytes.
-        return bytes_ + std::string(2, '\0');
-    }
-
-private:
-    std::string bytes_;
-    uint64_t accumulator_ = 0;
-    unsigned bits_ = 0;
-    unsigned width_ = 9;
-    uint32_t next_code_ = 258;
-    bool has_previous_ = false;
-};
-
 // Each cycle: the letter, then codes 258 to 4095, each used as it is
 // defined (the previous string plus its own first byte, one byte longer
 // each time), then a clear. The tail follows as literals.
@@ -226,6 +178,7 @@ std::string lzw_stream(uint64_t cycle_count)
     }
     for (char byte : content_tail)
         writer.put(static_cast<uint8_t>(byte));
+    writer.put(257);
     return writer.finish();
 }
 

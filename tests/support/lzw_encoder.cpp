@@ -5,8 +5,8 @@
 // previous one plus the first byte of the next), so it is always one code
 // behind the encoder's own dictionary. Its code width grows when *its* next
 // free code reaches 2^width, which is one code later than a classic encoder
-// would widen. Rather than derive that offset, the encoder keeps a replica of
-// the decoder's counters (next free code, width, whether a previous string
+// would widen. Rather than derive that offset, the code writer keeps a replica
+// of the decoder's counters (next free code, width, whether a previous string
 // exists) and writes every code with the width the decoder will read it at.
 // The same replica keeps the two in step at the 4096-code limit and after
 // clear codes.
@@ -23,45 +23,6 @@ constexpr uint32_t end_code = 257;
 constexpr uint32_t first_free_code = 258;
 constexpr uint32_t code_limit = 4096; // codes are at most 12 bits
 constexpr uint32_t max_width = 12;
-
-// Packs codes least-significant bit first.
-class BitWriter {
-public:
-    // Appends `code` in `width` bits and remembers the byte it starts in.
-    void put(uint32_t code, uint32_t width)
-    {
-        last_code_byte_ = bit_count_ / 8;
-        pending_ |= static_cast<uint64_t>(code) << pending_bits_;
-        pending_bits_ += width;
-        bit_count_ += width;
-        while (pending_bits_ >= 8) {
-            bytes_.push_back(static_cast<char>(pending_ & 0xFF));
-            pending_ >>= 8;
-            pending_bits_ -= 8;
-        }
-    }
-
-    // The decoder reads each code from a three-byte window and stops when
-    // fewer than three bytes remain from the byte a code starts in, so the
-    // last code needs two bytes after its first one; pad with zero bits.
-    std::string finish()
-    {
-        if (pending_bits_ > 0)
-            bytes_.push_back(static_cast<char>(pending_ & 0xFF));
-        pending_ = 0;
-        pending_bits_ = 0;
-        if (bit_count_ > 0 && bytes_.size() < last_code_byte_ + 3)
-            bytes_.resize(last_code_byte_ + 3, '\0');
-        return bytes_;
-    }
-
-private:
-    std::string bytes_;
-    uint64_t pending_ = 0;
-    uint32_t pending_bits_ = 0;
-    uint64_t bit_count_ = 0;
-    uint64_t last_code_byte_ = 0;
-};
 
 // The encoder's dictionary: (prefix code, next byte) -> code, as an
 // open-addressing hash table. 8192 slots keep it under half full at the
@@ -114,30 +75,6 @@ private:
     uint32_t next_code_ = first_free_code;
 };
 
-// What the decoder knows after each code it has read: its next free code,
-// its width, and whether it has a previous string to extend.
-struct DecoderReplica {
-    uint32_t next_code = first_free_code;
-    uint32_t width = 9;
-    bool has_previous = false;
-
-    void reset() { *this = DecoderReplica{}; }
-
-    // Mirrors the decoder reading one data code: it defines an entry from
-    // the previous string (if any), widens when its next code reaches
-    // 2^width, and the code's string becomes the previous one.
-    void read_data_code()
-    {
-        if (has_previous) {
-            if (next_code < code_limit)
-                ++next_code;
-            if ((next_code >> width) != 0 && width != max_width)
-                ++width;
-        }
-        has_previous = true;
-    }
-};
-
 class Encoder {
 public:
     explicit Encoder(const LzwEncodeOptions& options) : options_(options) {}
@@ -163,15 +100,14 @@ public:
             put_data_code(prefix);
         }
         if (options_.end_code)
-            writer_.put(end_code, decoder_.width);
+            writer_.put(end_code);
         return writer_.finish();
     }
 
 private:
     void put_data_code(uint32_t code)
     {
-        writer_.put(code, decoder_.width);
-        decoder_.read_data_code();
+        writer_.put(code);
         ++codes_since_clear_;
     }
 
@@ -185,20 +121,63 @@ private:
 
     void put_clear()
     {
-        writer_.put(clear_code, decoder_.width);
-        decoder_.reset();
+        writer_.put(clear_code);
         table_.clear();
         codes_since_clear_ = 0;
     }
 
     LzwEncodeOptions options_;
-    BitWriter writer_;
+    LzwCodeWriter writer_;
     StringTable table_;
-    DecoderReplica decoder_;
     uint32_t codes_since_clear_ = 0;
 };
 
 } // namespace
+
+void LzwCodeWriter::put(uint32_t code)
+{
+    last_code_byte_ = bit_count_ / 8;
+    pending_ |= static_cast<uint64_t>(code) << pending_bits_;
+    pending_bits_ += width_;
+    bit_count_ += width_;
+    while (pending_bits_ >= 8) {
+        bytes_.push_back(static_cast<char>(pending_ & 0xFF));
+        pending_ >>= 8;
+        pending_bits_ -= 8;
+    }
+    if (code == end_code)
+        return;
+    if (code == clear_code) {
+        next_code_ = first_free_code;
+        width_ = 9;
+        has_previous_ = false;
+        return;
+    }
+    // The decoder reading a data code defines an entry from the previous
+    // string (if any), widens when its next code reaches 2^width, and the
+    // code's string becomes the previous one.
+    if (has_previous_) {
+        if (next_code_ < code_limit)
+            ++next_code_;
+        if ((next_code_ >> width_) != 0 && width_ != max_width)
+            ++width_;
+    }
+    has_previous_ = true;
+}
+
+// The decoder reads each code from a three-byte window and stops when fewer
+// than three bytes remain from the byte a code starts in, so the last code
+// needs two bytes after its first one; pad with zero bits.
+std::string LzwCodeWriter::finish()
+{
+    if (pending_bits_ > 0)
+        bytes_.push_back(static_cast<char>(pending_ & 0xFF));
+    pending_ = 0;
+    pending_bits_ = 0;
+    if (bit_count_ > 0 && bytes_.size() < last_code_byte_ + 3)
+        bytes_.resize(last_code_byte_ + 3, '\0');
+    return bytes_;
+}
 
 std::string lzw_encode(const std::string& data, const LzwEncodeOptions& options)
 {

@@ -18,4 +18,31 @@ struct LzwEncodeOptions {
 // Encodes `data` (bytes in a string) into an LZW stream.
 std::string lzw_encode(const std::string& data, const LzwEncodeOptions& options = {});
 
+// Writes an LZW stream code by code, for streams whose contents are too large
+// to hold: each code goes out least-significant bit first at the width the
+// decoder will read it at, from a replica of the decoder's counters (its next
+// free code, its width, whether it has a previous string to extend).
+class LzwCodeWriter {
+public:
+    // Appends a literal or a defined code (one the decoder can expand), the
+    // clear code (256) or the end code (257).
+    void put(uint32_t code);
+
+    // The code the decoder defines next, after the codes so far.
+    uint32_t next_code() const { return next_code_; }
+
+    // The stream, padded so that the decoder reads its last code.
+    std::string finish();
+
+private:
+    std::string bytes_;
+    uint64_t pending_ = 0;
+    uint32_t pending_bits_ = 0;
+    uint64_t bit_count_ = 0;
+    uint64_t last_code_byte_ = 0;
+    uint32_t next_code_ = 258;
+    uint32_t width_ = 9;
+    bool has_previous_ = false;
+};
+
 } // namespace veqtest
