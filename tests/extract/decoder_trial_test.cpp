@@ -3,7 +3,8 @@
 // record promises, and the choice only moves forward during a run. Also the
 // entries whose data is empty, absent or cut short. Each case extracts one
 // archive in a fresh folder and checks the listing, the message that ends
-// the run, the status and every file written.
+// the run, the status and every file written; and tests the archive (-t),
+// which must end the same way and write nothing.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -79,20 +80,36 @@ std::ostream& operator<<(std::ostream& stream, const TrialCase& row)
 
 class DecoderTrial : public testing::TestWithParam<TrialCase> {};
 
+// The listing up to the failing entry, then its error, or the whole listing
+// and the summary.
+ExpectedRun expected_run(const TrialCase& row)
+{
+    std::vector<std::string> lines = listing_lines(row.entries);
+    size_t written_count = row.failing_entry.value_or(row.entries.size());
+    std::string ending = row.failing_entry ? lines[*row.failing_entry] + row.error
+                                           : summary_line(row.entries.size());
+    return {open_line() + listing_header + joined(lines, written_count) + ending, "",
+            row.failing_entry ? 1 : 0};
+}
+
 TEST_P(DecoderTrial, DecodesByTrialAndWritesEveryFileBeforeAFailure)
 {
     const TrialCase& row = GetParam();
     TempDir dir;
     ToolRun run = run_on_archive(dir, build_planned(row.entries), {});
 
-    std::vector<std::string> lines = listing_lines(row.entries);
+    expect_run(run, expected_run(row));
     size_t written_count = row.failing_entry.value_or(row.entries.size());
-    std::string ending = row.failing_entry ? lines[*row.failing_entry] + row.error
-                                           : summary_line(row.entries.size());
-    expect_run(run, {open_line() + listing_header + joined(lines, written_count) + ending, "",
-                     row.failing_entry ? 1 : 0});
     std::vector<PlannedEntry> written(row.entries.begin(), row.entries.begin() + written_count);
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of(written));
+}
+
+// A test run decodes as the extraction does, ends where it ends, and writes
+// nothing, not even over the files that are already there.
+TEST_P(DecoderTrial, TestRunEndsAsTheExtractionAndWritesNothing)
+{
+    const TrialCase& row = GetParam();
+    expect_test_run(build_planned(row.entries), {}, expected_run(row), row.entries);
 }
 
 // A compressed entry with the given data and record sizes.
@@ -276,10 +293,11 @@ TEST_P(DataPastTheEnd, ReportsTheMissingByteCount)
 
     TempDir dir;
     std::vector<std::string> lines = listing_lines(entries);
-    expect_run(run_on_archive(dir, archive, {}),
-               {open_line() + listing_header + lines[0] + lines[1] + incomplete_input(missing),
-                "", 1});
+    ExpectedRun expected = {
+        open_line() + listing_header + lines[0] + lines[1] + incomplete_input(missing), "", 1};
+    expect_run(run_on_archive(dir, archive, {}), expected);
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of({entries[0]}));
+    expect_test_run(archive, {}, expected, entries);
 }
 
 const PastTheEndCase past_the_end_cases[] = {

@@ -1,10 +1,14 @@
 // The output tree of a run (see extract_expectations.h).
 #include "extract_expectations.h"
 
+#include <filesystem>
+
 #include "guarded_folder.h"
 
 namespace veqtest {
 namespace {
+
+namespace fs = std::filesystem;
 
 bool is_at_or_below(const std::string& path, const std::string& name)
 {
@@ -52,6 +56,28 @@ OutputTree tree_below(const std::string& folder, const std::set<std::string>& sk
         erase_below(tree.directories, name);
     }
     return tree;
+}
+
+void expect_test_run(const std::string& archive, const std::vector<std::string>& options,
+                     const ExpectedRun& expected, const std::vector<PlannedEntry>& existing)
+{
+    for (int workers : test_run_worker_counts) {
+        SCOPED_TRACE("-t -j " + std::to_string(workers));
+        TempDir dir;
+        for (const PlannedEntry& entry : existing) {
+            std::string path = dir / output_path_of(entry.written.name);
+            fs::create_directories(fs::path(path).parent_path());
+            write_file(path, "there before the test run: " + entry.written.name);
+        }
+        OutputTree before = tree_below(dir.path());
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"-t", "-j", std::to_string(workers)});
+        ToolOptions run_options;
+        if (!tool_is_windows())
+            run_options.file_size_limit = 0;
+        expect_run(run_on_archive(dir, archive, arguments, run_options), expected);
+        EXPECT_EQ(tree_below(dir.path(), {archive_name}), before);
+    }
 }
 
 } // namespace veqtest

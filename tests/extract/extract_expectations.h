@@ -142,4 +142,17 @@ OutputTree tree_below(const std::string& folder);
 // everything below it (the archive the run read, the output folder).
 OutputTree tree_below(const std::string& folder, const std::set<std::string>& skip);
 
+// Worker counts a test run (-t) is checked with: none started, a few, many.
+const std::vector<int> test_run_worker_counts = {1, 2, 8};
+
+// Runs `options`, then -t and each of test_run_worker_counts, on `archive`
+// in a fresh folder that already holds a file at the output path of every
+// entry in `existing`, each of which would make an extraction ask. Each run
+// must show `expected` and leave the folder as it was: no question, no file,
+// no folder, nothing left of a temporary file. The Linux build runs with a
+// file size limit of 0 too, so that writing any byte of any file fails.
+void expect_test_run(const std::string& archive, const std::vector<std::string>& options,
+                     const ExpectedRun& expected,
+                     const std::vector<PlannedEntry>& existing = {});
+
 } // namespace veqtest
