@@ -7,10 +7,7 @@
 // which must end the same way and write nothing.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,38 +19,6 @@
 namespace {
 
 using namespace veqtest;
-
-// What zlib itself makes of `packed` read as one zlib-wrapped stream into
-// `capacity` bytes by a single Z_FINISH call: the bytes produced when the
-// stream ends, -1 otherwise. The wrong-size message shows the result of the
-// last decoder tried, the zlib-wrapped one.
-int zlib_reference_result(const std::string& packed, uint32_t capacity)
-{
-    std::string output(capacity, '\0');
-    z_stream stream{};
-    if (inflateInit2(&stream, 15) != Z_OK)
-        throw std::runtime_error("inflateInit2 failed");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&output[0]);
-    stream.avail_out = capacity;
-    int result = inflate(&stream, Z_FINISH);
-    int produced = result == Z_STREAM_END ? static_cast<int>(stream.total_out) : -1;
-    inflateEnd(&stream);
-    return produced;
-}
-
-std::string wrong_size(int produced, uint32_t size)
-{
-    return "\nError: wrong compressed output size (" + std::to_string(produced) + " instead of " +
-           std::to_string(size) + ")\n";
-}
-
-// The message when the zlib-wrapped decoder is the last one tried on `entry`.
-std::string wrong_size_after_zlib(const WriterEntry& entry)
-{
-    return wrong_size(zlib_reference_result(entry.data, entry.size), entry.size);
-}
 
 // Text long enough for the LZW dictionary to fill and clear more than once.
 std::string long_text(const std::string& theme, size_t length)
