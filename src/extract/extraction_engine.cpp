@@ -42,8 +42,12 @@ constexpr size_t max_entries_in_flight = 8192;
 constexpr size_t max_memory_in_flight = size_t{32} << 20;
 constexpr size_t max_disk_in_flight = size_t{1} << 30;
 
-// A test run creates nothing, so no folder holds its workers up: they take
-// its entries in runs of this many consecutive ones (the pipeline's place).
+// A test run creates nothing, so no folder holds its workers up: its entries
+// go to the workers in runs of this many consecutive ones (the pipeline's
+// place), as many as a worker takes at once. With places by folder, an
+// archive of small files in one folder was tested on one worker at a time
+// (2.5 times slower); with a place per entry, every entry cost a round of
+// the lock (twice as slow as one worker).
 constexpr uint32_t test_run_entries = 16;
 
 // A worker keeps its buffers for the next entry up to this size; larger
