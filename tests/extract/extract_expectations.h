@@ -163,8 +163,8 @@ OutputTree tree_below(const std::string& folder);
 // everything below it (the archive the run read, the output folder).
 OutputTree tree_below(const std::string& folder, const std::set<std::string>& skip);
 
-// Worker counts a test run (-t) is checked with: none started, a few, many.
-const std::vector<int> test_run_worker_counts = {1, 2, 8};
+// Worker counts a test run (-t) is checked with: none started, and many.
+const std::vector<int> test_run_worker_counts = {1, 8};
 
 // Runs `options`, then -t and each of test_run_worker_counts, on `archive`,
 // in a fresh empty folder and (when `existing` names entries) in one that

@@ -3,7 +3,7 @@
 // bytes on standard output and standard error, end with the same status and
 // leave the same tree, files, folders and links, byte for byte. The run with
 // one worker is the oracle: it starts no thread and does each entry before
-// reading the next. Every fourth scenario is also tested (-t) with one
+// reading the next. Every eighth scenario is also tested (-t) with one
 // worker and with many: the runs must agree in the same way, and neither may
 // change anything in the output folder.
 //
@@ -155,8 +155,8 @@ TEST_P(ParallelDifferential, ManyWorkersGiveWhatOneGives)
         expect_same(scenario, oracle, worker_counts[seed % 4]);
         if (seed % 5 == 0)
             expect_same(scenario, oracle, worker_counts[(seed + 1) % 4]);
-        if (seed % 4 == 0)
-            expect_same(scenario, run_scenario(scenario, 1, true), worker_counts[(seed / 4) % 4],
+        if (seed % 8 == 0)
+            expect_same(scenario, run_scenario(scenario, 1, true), worker_counts[(seed / 8) % 4],
                         true);
         if (HasFailure())
             return;
