@@ -57,24 +57,20 @@ ExpectedRun expected_run(const TrialCase& row)
             row.failing_entry ? 1 : 0};
 }
 
+// A test run (-t) decodes as the extraction does, ends where it ends, and
+// writes nothing, not even over the files that are already there.
 TEST_P(DecoderTrial, DecodesByTrialAndWritesEveryFileBeforeAFailure)
 {
     const TrialCase& row = GetParam();
     TempDir dir;
-    ToolRun run = run_on_archive(dir, build_planned(row.entries), {});
+    std::string archive = build_planned(row.entries);
+    ToolRun run = run_on_archive(dir, archive, {});
 
     expect_run(run, expected_run(row));
     size_t written_count = row.failing_entry.value_or(row.entries.size());
     std::vector<PlannedEntry> written(row.entries.begin(), row.entries.begin() + written_count);
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of(written));
-}
-
-// A test run decodes as the extraction does, ends where it ends, and writes
-// nothing, not even over the files that are already there.
-TEST_P(DecoderTrial, TestRunEndsAsTheExtractionAndWritesNothing)
-{
-    const TrialCase& row = GetParam();
-    expect_test_run(build_planned(row.entries), {}, expected_run(row), row.entries);
+    expect_test_run(archive, {}, expected_run(row), row.entries);
 }
 
 // A compressed entry with the given data and record sizes.

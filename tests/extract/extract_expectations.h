@@ -163,16 +163,13 @@ OutputTree tree_below(const std::string& folder);
 // everything below it (the archive the run read, the output folder).
 OutputTree tree_below(const std::string& folder, const std::set<std::string>& skip);
 
-// Worker counts a test run (-t) is checked with: none started, and many.
-const std::vector<int> test_run_worker_counts = {1, 8};
-
-// Runs `options`, then -t and each of test_run_worker_counts, on `archive`,
-// in a fresh empty folder and (when `existing` names entries) in one that
-// already holds a file at the output path of each, where an extraction
-// would ask. Each run must show `expected` and leave the folder as it was:
-// no question, no file, no folder, nothing left of a temporary file. The
-// Linux build runs with a file size limit of 0, so that writing any byte of
-// any file would fail too.
+// Runs `options`, then -t, on `archive`: with one worker in a fresh folder
+// that already holds a file at the output path of each entry in `existing`,
+// where an extraction would ask, and with eight workers in a fresh empty
+// folder, where an extraction would write files ahead. Each run must show
+// `expected` and leave its folder as it was: no question, no file, no
+// folder, nothing left of a temporary file. The Linux build runs with a
+// file size limit of 0, so that writing any byte of any file would fail too.
 void expect_test_run(const std::string& archive, const std::vector<std::string>& options,
                      const ExpectedRun& expected,
                      const std::vector<PlannedEntry>& existing = {});

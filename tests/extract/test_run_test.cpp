@@ -6,8 +6,8 @@
 // extraction's message and status. -l and -t choose what the run does with
 // the entries: of the two, the one given later wins.
 //
-// Each case runs with one worker and with several (extract_expectations.h),
-// in an empty folder and over files of the entries' names.
+// Each case runs as expect_test_run (extract_expectations.h) says: with one
+// worker over files of the entries' names, and with eight in an empty folder.
 #include <gtest/gtest.h>
 
 #include <optional>
