@@ -28,7 +28,7 @@ _unveq()
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-l -d -f -m -M -j' -- "$cur"))
+        COMPREPLY=($(compgen -W '-l -t -d -f -m -M -j' -- "$cur"))
         return
     fi
 

@@ -16,6 +16,8 @@ struct RunSettings {
                               // detection, new generation after it; 1: old generation
                               // (forced by -m or detected)
     int list_only;            // 1 with -l: list, write nothing
+    int test_only;            // 1 with -t: list and unpack every entry that would be
+                              // written, write nothing; -l and -t clear each other
     const char* name_pattern; // the -f wildcard, or nullptr for every entry
     int overwrite_all;        // 1 once the user answered "a" to the overwrite question
     int big_endian;           // 1 when the archive's numbers are big-endian

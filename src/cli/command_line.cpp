@@ -31,6 +31,7 @@ const char usage[] =
     "\nUsage: %s [options] <file.VEQ>\n\n"
     "Options:\n"
     "-l      list files without extracting them\n"
+    "-t      test the files: unpack every one without writing anything\n"
     "-d DIR  specify the output directory (default is the current one)\n"
     "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
     "-m      force the parsing of old file format without guessing\n"
@@ -39,7 +40,7 @@ const char usage[] =
     "\n";
 
 // The option letters, case-sensitive.
-const char option_letters[] = "ldfmMj";
+const char option_letters[] = "ltdfmMj";
 
 bool has_option_shape(const char* argument)
 {
@@ -84,6 +85,13 @@ void parse_options(int argc, char** argv, const char** output_dir)
         switch (argument[1]) {
         case 'l':
             settings.list_only = 1;
+            settings.test_only = 0;
+            break;
+        case 't':
+            // Listing and testing are two answers to one question, what the
+            // run does with the entries: the later one given wins.
+            settings.test_only = 1;
+            settings.list_only = 0;
             break;
         case 'd':
             // The loop only goes on while index < last_index, so the value
@@ -141,8 +149,9 @@ int run_command_line(int argc, char** argv)
         fatal_error();
 
     // Opened before the directory change, so a relative archive path means
-    // what it meant where the tool was started.
-    if (output_dir != nullptr && !settings.list_only) {
+    // what it meant where the tool was started. A run that writes nothing
+    // has no use for the folder and does not enter it.
+    if (output_dir != nullptr && !settings.list_only && !settings.test_only) {
         printf("- set output folder %s\n", output_dir);
         if (platform_change_directory(output_dir) != 0)
             fatal_error();

@@ -18,7 +18,7 @@ namespace {
 
 void sink_write(EntrySink* sink, const uint8_t* data, uint32_t length)
 {
-    if (sink->write_error != 0 || length == 0)
+    if (sink->write_error != 0 || length == 0 || sink->drops_all)
         return;
     if (!platform_write_all(sink->temp.fd, data, length))
         sink->write_error = errno;
@@ -37,11 +37,32 @@ bool read_piece(const ArchiveSource& source, const EntryRecord& record, uint64_t
     return false;
 }
 
+// A stored entry read piece by piece for a sink that drops all output: the
+// read is what the copy would do, and what can fail the same way.
+void read_stored(ExtractContext* context, const ArchiveSource& source, const EntryRecord& record,
+                 PieceReading* reading)
+{
+    for (uint64_t done = 0; done < record.size;) {
+        uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(stream_piece_size, record.size - done));
+        uint32_t got =
+            platform_read_at(source.file, record.offset + done, context->input_buffer, piece);
+        done += got;
+        if (got != piece) {
+            reading->missing_bytes = static_cast<uint32_t>(record.size - done);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 void sink_open(EntrySink* sink, const char* output_path)
 {
     sink->write_error = 0;
+    sink->drops_all = output_path == nullptr;
+    if (sink->drops_all)
+        return;
     if (platform_temp_create(output_folder_of(output_path).c_str(), &sink->temp) == 0)
         return;
     if (platform_temp_create(".", &sink->temp) == 0)
@@ -152,11 +173,15 @@ int64_t stream_inflate(ExtractContext* context, InflateStream* inflater,
     }
 }
 
-void stream_stored(const ArchiveSource& source, const EntryRecord& record, EntrySink* sink,
-                   PieceReading* reading)
+void stream_stored(ExtractContext* context, const ArchiveSource& source,
+                   const EntryRecord& record, EntrySink* sink, PieceReading* reading)
 {
     if (sink->write_error != 0)
         return;
+    if (sink->drops_all) {
+        read_stored(context, source, record, reading);
+        return;
+    }
     bool write_failed = false;
     uint64_t copied =
         platform_copy_range(source.fd, record.offset, sink->temp.fd, record.size, &write_failed);

@@ -14,12 +14,15 @@
 // or takes no new file. Once making or writing the file has failed, the
 // error is kept and later output is dropped, so that the decoder trial can
 // still run to its end and its outcome be shown before the write error.
+// A test run's sink has no file and drops all output.
 struct EntrySink {
     PlatformTempFile temp;
-    int write_error = 0; // the first error, 0 while all is well
+    int write_error = 0;   // the first error, 0 while all is well
+    bool drops_all = false; // a test run's: no file, nothing kept
 };
 
-// Makes the sink's temporary file (see EntrySink).
+// Makes the sink's temporary file (see EntrySink); with no output path, makes
+// a sink that drops all output instead.
 void sink_open(EntrySink* sink, const char* output_path);
 
 // Gives up the temporary file and any error: an attempt that failed.
@@ -47,6 +50,7 @@ int64_t stream_inflate(ExtractContext* context, InflateStream* inflater,
                        PieceReading* reading);
 
 // Copies the data of a stored entry into the sink, inside the system where it
-// can. A short read sets `reading`.
-void stream_stored(const ArchiveSource& source, const EntryRecord& record, EntrySink* sink,
-                   PieceReading* reading);
+// can; for a sink that drops all output, reads it through the context's input
+// buffer all the same. A short read sets `reading`.
+void stream_stored(ExtractContext* context, const ArchiveSource& source,
+                   const EntryRecord& record, EntrySink* sink, PieceReading* reading);

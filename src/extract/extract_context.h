@@ -35,6 +35,9 @@ constexpr uint32_t stream_piece_size = 1u << 20;
 
 struct ExtractContext {
     uint32_t in_memory_limit = default_in_memory_limit;
+    // A test run's (-t): entries are decoded as for writing, and their
+    // content is dropped as it comes: no temporary file, no bytes kept.
+    bool discards_content = false;
 
     // Whole entries: grown to the largest entry seen (within the limit),
     // never shrunk, released with the context.

@@ -42,6 +42,14 @@ constexpr size_t max_entries_in_flight = 8192;
 constexpr size_t max_memory_in_flight = size_t{32} << 20;
 constexpr size_t max_disk_in_flight = size_t{1} << 30;
 
+// A test run creates nothing, so no folder holds its workers up: its entries
+// go to the workers in runs of this many consecutive ones (the pipeline's
+// place), as many as a worker takes at once. With places by folder, an
+// archive of small files in one folder was tested on one worker at a time
+// (2.5 times slower); with a place per entry, every entry cost a round of
+// the lock (twice as slow as one worker).
+constexpr uint32_t test_run_entries = 16;
+
 // A worker keeps its buffers for the next entry up to this size; larger
 // ones are given back after the entry, so that the workers together keep
 // only a few small buffers each.
@@ -255,6 +263,10 @@ void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
                           !run.claims.meets_held(job.path_keys);
     job.place = job.path_keys.folder();
     run.claims.hold(job.path_keys);
+    if (settings.test_only) {
+        job.may_write_ahead = false;
+        job.place = job.sequence / test_run_entries;
+    }
 }
 
 std::unique_ptr<EntryJob> new_job(Engine& run)
@@ -422,6 +434,11 @@ Engine* start_engine()
         platform_hold_broken_pipe();
         set_directory_request_observer(note_requested_folder);
         set_run_cleanup(take_back_at_end);
+    }
+    if (settings.test_only) {
+        run->walk_state.context.discards_content = true;
+        for (unsigned worker = 0; worker < thread_count; ++worker)
+            run->workers[worker].context.discards_content = true;
     }
     engine = run;
     size_t max_jobs = run->threaded ? max_entries_in_flight : 1;

@@ -51,7 +51,10 @@
 // Lists and extracts every entry of the table from the current position on,
 // as walk_entry_table promises, with settings.worker_count workers (the
 // default when 0). With one worker, and when only listing, no thread is
-// started and every entry is read, listed and written before the next.
+// started and every entry is read, listed and written before the next. A
+// test run (settings.test_only) goes the same way with every entry decoded
+// into nothing: no file, folder or temporary file is made, and no question
+// asked.
 void run_extraction(FILE* archive, const ArchiveLayout& layout);
 
 // The number of workers without -j: one per processor the process may use,

@@ -35,7 +35,7 @@ struct Preparation {
     ExtractContext* context;
     const ArchiveSource& source;
     const EntryRecord& record;
-    const char* output_path;
+    const char* output_path; // nullptr when the context discards content
     PreparedEntry* prepared;
     bool in_pieces;   // decoded in pieces into a temporary file
     EntrySink sink;   // in pieces: the current attempt's output
@@ -243,7 +243,8 @@ bool prepare_in_memory(Preparation& job)
                            record.size)) {
         return false;
     }
-    job.prepared->data = context->unpacked_buffer;
+    if (!context->discards_content)
+        job.prepared->data = context->unpacked_buffer;
     return true;
 }
 
@@ -261,7 +262,7 @@ bool prepare_in_pieces(Preparation& job)
             return false;
     } else {
         sink_open(&job.sink, job.output_path);
-        stream_stored(job.source, record, &job.sink, &job.reading);
+        stream_stored(job.context, job.source, record, &job.sink, &job.reading);
         if (stop_at_short_read(job))
             return false;
     }
@@ -284,6 +285,10 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
     prepared->start_decoder_index = decoder_index;
     prepared->decoder_index = decoder_index;
     prepared->size = record.size;
+    prepared->discarded = context->discards_content;
+    // Without an output path the sinks of large entries drop what they get.
+    if (context->discards_content)
+        output_path = nullptr;
     Preparation job{context, source, record, output_path, prepared,
                     is_decoded_in_pieces(record, context->in_memory_limit), EntrySink(),
                     PieceReading()};
@@ -325,6 +330,8 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
     case PrepareStatus::ready:
         break;
     }
+    if (prepared->discarded)
+        return;
 
     OutputContent content = prepared_content(prepared);
     write_output(output_path, &content);

@@ -12,6 +12,10 @@
 // overwrite question, the folders and the file, or the error that ends the
 // run, each exactly where a run that decodes and writes one entry after the
 // other shows it.
+//
+// A context that discards content (a test run) prepares entries the same
+// way, trial and reads and all, and keeps nothing of what they unpack to;
+// their commit shows the trial's outcome and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +59,9 @@ struct PreparedEntry {
     // of `size` bytes (temp.fd >= 0), which the commit places or discards.
     const uint8_t* data = nullptr;
     PlatformTempFile temp;
+    // Prepared by a context that discards content: ready means that every
+    // byte was unpacked, and there is nothing to write.
+    bool discarded = false;
 };
 
 // Whether the entry of `record` goes through a temporary file in pieces
@@ -71,9 +78,9 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
 
 // Shows and writes a prepared entry at `output_path` as described above, and
 // moves settings.decoder_index to where its trial ended. Returns only when
-// the file is written; every error ends the run with its message, a refusal
-// at the question with status 1. Gives up the entry's temporary file on
-// every path.
+// the file is written (or, for a discarded entry, when it was unpacked);
+// every error ends the run with its message, a refusal at the question with
+// status 1. Gives up the entry's temporary file on every path.
 void commit_prepared_entry(PreparedEntry* prepared, char* output_path);
 
 // What the file of a prepared entry that is ready (or whose bytes could not

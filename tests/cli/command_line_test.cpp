@@ -126,6 +126,15 @@ const OptionCase option_cases[] = {
     // The value of -j is also the archive path, and not a number.
     {"WorkerValueIsTheArchive", {"-l", "-j", "a.veq"}, {wrong_argument("a.veq"), "", 1}},
     {"WorkerValueNumberIsTheArchive", {"-j", "2"}, {open_line("2"), no_such_file, 1}},
+    // -t lists as -l does, and unpacks without writing (see the extraction
+    // tests); like -l it never enters the folder of -d.
+    {"DashT", {"-t", "a.veq"}, {hello_listing, "", 0}},
+    {"SlashTIsTheSameAsDashT", {"/t", "a.veq"}, {hello_listing, "", 0}},
+    {"UpperCaseT", {"-T", "a.veq"}, {wrong_argument("-T"), "", 1}},
+    {"TestIgnoresOutputFolder", {"-t", "-d", "missing", "a.veq"}, {hello_listing, "", 0}},
+    {"TestIgnoresOutputFolderGivenFirst",
+     {"-d", "missing", "-t", "a.veq"},
+     {hello_listing, "", 0}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CommandLine, testing::ValuesIn(option_cases),
@@ -140,6 +149,7 @@ TEST(CommandLineUsage, NoArgumentsPrintsTheUsageWithTheProgramPath)
         " [options] <file.VEQ>\n\n"
         "Options:\n"
         "-l      list files without extracting them\n"
+        "-t      test the files: unpack every one without writing anything\n"
         "-d DIR  specify the output directory (default is the current one)\n"
         "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
         "-m      force the parsing of old file format without guessing\n"

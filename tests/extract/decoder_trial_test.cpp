@@ -3,13 +3,11 @@
 // record promises, and the choice only moves forward during a run. Also the
 // entries whose data is empty, absent or cut short. Each case extracts one
 // archive in a fresh folder and checks the listing, the message that ends
-// the run, the status and every file written.
+// the run, the status and every file written; and tests the archive (-t),
+// which must end the same way and write nothing.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,38 +19,6 @@
 namespace {
 
 using namespace veqtest;
-
-// What zlib itself makes of `packed` read as one zlib-wrapped stream into
-// `capacity` bytes by a single Z_FINISH call: the bytes produced when the
-// stream ends, -1 otherwise. The wrong-size message shows the result of the
-// last decoder tried, the zlib-wrapped one.
-int zlib_reference_result(const std::string& packed, uint32_t capacity)
-{
-    std::string output(capacity, '\0');
-    z_stream stream{};
-    if (inflateInit2(&stream, 15) != Z_OK)
-        throw std::runtime_error("inflateInit2 failed");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&output[0]);
-    stream.avail_out = capacity;
-    int result = inflate(&stream, Z_FINISH);
-    int produced = result == Z_STREAM_END ? static_cast<int>(stream.total_out) : -1;
-    inflateEnd(&stream);
-    return produced;
-}
-
-std::string wrong_size(int produced, uint32_t size)
-{
-    return "\nError: wrong compressed output size (" + std::to_string(produced) + " instead of " +
-           std::to_string(size) + ")\n";
-}
-
-// The message when the zlib-wrapped decoder is the last one tried on `entry`.
-std::string wrong_size_after_zlib(const WriterEntry& entry)
-{
-    return wrong_size(zlib_reference_result(entry.data, entry.size), entry.size);
-}
 
 // Text long enough for the LZW dictionary to fill and clear more than once.
 std::string long_text(const std::string& theme, size_t length)
@@ -79,20 +45,32 @@ std::ostream& operator<<(std::ostream& stream, const TrialCase& row)
 
 class DecoderTrial : public testing::TestWithParam<TrialCase> {};
 
-TEST_P(DecoderTrial, DecodesByTrialAndWritesEveryFileBeforeAFailure)
+// The listing up to the failing entry, then its error, or the whole listing
+// and the summary.
+ExpectedRun expected_run(const TrialCase& row)
 {
-    const TrialCase& row = GetParam();
-    TempDir dir;
-    ToolRun run = run_on_archive(dir, build_planned(row.entries), {});
-
     std::vector<std::string> lines = listing_lines(row.entries);
     size_t written_count = row.failing_entry.value_or(row.entries.size());
     std::string ending = row.failing_entry ? lines[*row.failing_entry] + row.error
                                            : summary_line(row.entries.size());
-    expect_run(run, {open_line() + listing_header + joined(lines, written_count) + ending, "",
-                     row.failing_entry ? 1 : 0});
+    return {open_line() + listing_header + joined(lines, written_count) + ending, "",
+            row.failing_entry ? 1 : 0};
+}
+
+// A test run (-t) decodes as the extraction does, ends where it ends, and
+// writes nothing, not even over the files that are already there.
+TEST_P(DecoderTrial, DecodesByTrialAndWritesEveryFileBeforeAFailure)
+{
+    const TrialCase& row = GetParam();
+    TempDir dir;
+    std::string archive = build_planned(row.entries);
+    ToolRun run = run_on_archive(dir, archive, {});
+
+    expect_run(run, expected_run(row));
+    size_t written_count = row.failing_entry.value_or(row.entries.size());
     std::vector<PlannedEntry> written(row.entries.begin(), row.entries.begin() + written_count);
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of(written));
+    expect_test_run(archive, {}, expected_run(row), row.entries);
 }
 
 // A compressed entry with the given data and record sizes.
@@ -276,10 +254,11 @@ TEST_P(DataPastTheEnd, ReportsTheMissingByteCount)
 
     TempDir dir;
     std::vector<std::string> lines = listing_lines(entries);
-    expect_run(run_on_archive(dir, archive, {}),
-               {open_line() + listing_header + lines[0] + lines[1] + incomplete_input(missing),
-                "", 1});
+    ExpectedRun expected = {
+        open_line() + listing_header + lines[0] + lines[1] + incomplete_input(missing), "", 1};
+    expect_run(run_on_archive(dir, archive, {}), expected);
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of({entries[0]}));
+    expect_test_run(archive, {}, expected, entries);
 }
 
 const PastTheEndCase past_the_end_cases[] = {

@@ -1,6 +1,7 @@
 // Shared pieces of the extraction tests: entries planned with the file each
 // must become, their listing lines computed from where the archive writer
-// puts their data, and the tree a run must leave below its output folder.
+// puts their data, the messages of the decoder trial, the tree a run must
+// leave below its output folder, and the check of a test run (-t).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,26 @@ namespace veqtest {
 
 const std::string overwrite_question =
     "  the file already exists, do you want to overwrite it (y/N/a)? ";
+
+// "wrong compressed output size", the message of an entry no decoder
+// unpacks, with the last decoder's count and the size.
+inline std::string wrong_size(int produced, uint32_t size)
+{
+    return "\nError: wrong compressed output size (" + std::to_string(produced) + " instead of " +
+           std::to_string(size) + ")\n";
+}
+
+// What zlib itself makes of `packed` read as one zlib-wrapped stream into
+// `capacity` bytes by a single Z_FINISH call: the bytes produced when the
+// stream ends, -1 otherwise. The wrong-size message shows the result of the
+// last decoder tried, the zlib-wrapped one.
+int zlib_reference_result(const std::string& packed, uint32_t capacity);
+
+// The message when the zlib-wrapped decoder is the last one tried on `entry`.
+inline std::string wrong_size_after_zlib(const WriterEntry& entry)
+{
+    return wrong_size(zlib_reference_result(entry.data, entry.size), entry.size);
+}
 
 // One entry as it goes into the archive, and the bytes its file must hold.
 struct PlannedEntry {
@@ -141,5 +162,16 @@ OutputTree tree_below(const std::string& folder);
 // The same, leaving out what is named in `skip` at the top of `folder`, and
 // everything below it (the archive the run read, the output folder).
 OutputTree tree_below(const std::string& folder, const std::set<std::string>& skip);
+
+// Runs `options`, then -t, on `archive`: with one worker in a fresh folder
+// that already holds a file at the output path of each entry in `existing`,
+// where an extraction would ask, and with eight workers in a fresh empty
+// folder, where an extraction would write files ahead. Each run must show
+// `expected` and leave its folder as it was: no question, no file, no
+// folder, nothing left of a temporary file. The Linux build runs with a
+// file size limit of 0, so that writing any byte of any file would fail too.
+void expect_test_run(const std::string& archive, const std::vector<std::string>& options,
+                     const ExpectedRun& expected,
+                     const std::vector<PlannedEntry>& existing = {});
 
 } // namespace veqtest

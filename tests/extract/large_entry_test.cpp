@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -520,5 +521,104 @@ TEST(LargeEntries, NoDecoderLeavesNothing)
                      "", 1});
     EXPECT_EQ(names_below(dir.path()), (std::set<std::string>{archive_name}));
 }
+
+// A test run (-t) over large entries: every one is decoded in pieces into
+// nothing, with one worker and side by side with several, in bounded memory
+// and without a temporary file (no file may grow past 0 bytes, on Linux),
+// and a file of an entry's name stays as it was.
+struct LargeTestRunCase {
+    const char* label;
+    std::function<std::vector<SparseEntry>()> entries;
+    // The entry that ends the run, and how it ends.
+    std::optional<size_t> failing_entry;
+    std::function<std::string(const std::vector<SparseEntry>&)> error;
+};
+
+std::ostream& operator<<(std::ostream& stream, const LargeTestRunCase& row)
+{
+    return stream << row.label;
+}
+
+class LargeEntryTestRun : public ::testing::TestWithParam<LargeTestRunCase> {};
+
+TEST_P(LargeEntryTestRun, DecodesInPiecesAndWritesNothing)
+{
+    const LargeTestRunCase& row = GetParam();
+    TempDir dir;
+    std::vector<SparseEntry> entries = row.entries();
+    write_sparse_archive(dir / archive_name, entries);
+    const std::string old_content = "there before the test run";
+    write_file(dir / entries.back().name, old_content);
+    std::vector<SparseEntry> listed = entries;
+    if (row.failing_entry)
+        listed.resize(*row.failing_entry + 1);
+    std::string ending = row.failing_entry ? row.error(entries) : summary_line(entries.size());
+
+    for (const char* workers : {"1", "3"}) {
+        SCOPED_TRACE(std::string("-t -j ") + workers);
+        ToolOptions options;
+        options.working_directory = dir.path();
+        if (!tool_is_windows())
+            options.file_size_limit = 0;
+        ToolRun run = run_tool({"-t", "-j", workers, "-d", "out", archive_name}, options);
+
+        expect_run(run, {open_line() + listing_header + listing_of(listed) + ending, "",
+                         row.failing_entry ? 1 : 0});
+        expect_bounded_memory(run);
+        EXPECT_EQ(names_below(dir.path()),
+                  (std::set<std::string>{archive_name, entries.back().name}));
+        EXPECT_EQ(read_file(dir / entries.back().name), old_content);
+    }
+}
+
+// The message of an LZW stream after deflate: the zlib-wrapped decoder is
+// the last one tried.
+std::string lzw_after_deflate_error(const SparseEntry& entry)
+{
+    int produced = zlib_reference_result(entry.packed, entry.size);
+    return "\nError: wrong compressed output size (" + std::to_string(produced) + " instead of " +
+           std::to_string(entry.size) + ")\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LargeEntryTestRun,
+    ::testing::Values(
+        // 24 MiB stored and 24 to 30 MB of each compressed kind, in an order
+        // that moves the trial twice: LZW, then raw deflate (tried as LZW
+        // first), then zlib-wrapped (tried as raw deflate first).
+        LargeTestRunCase{"EveryMethod",
+                         [] {
+                             return std::vector<SparseEntry>{
+                                 stored_entry("video\\stored.bin", 24u << 20),
+                                 lzw_entry("lzw.bin", 4),
+                                 deflate_entry("raw.bin", 100000, false),
+                                 deflate_entry("zlib.bin", 100000, true)};
+                         },
+                         std::nullopt, nullptr},
+        LargeTestRunCase{"LzwAfterRawDeflate",
+                         [] {
+                             return std::vector<SparseEntry>{
+                                 deflate_entry("raw.bin", 100000, false),
+                                 lzw_entry("lzw.bin", 4), stored_entry("after.bin", 8u << 20)};
+                         },
+                         1,
+                         [](const std::vector<SparseEntry>& entries) {
+                             return lzw_after_deflate_error(entries[1]);
+                         }},
+        LargeTestRunCase{"NoDecoder",
+                         [] {
+                             SparseEntry entry;
+                             entry.name = "textures\\noise.dds";
+                             entry.compressed = 1;
+                             entry.size = 64u << 20;
+                             entry.packed = noise(1u << 20);
+                             return std::vector<SparseEntry>{entry, lzw_entry("after.bin", 1)};
+                         },
+                         0,
+                         [](const std::vector<SparseEntry>&) {
+                             return std::string("\nError: wrong compressed output size (-1 "
+                                                "instead of 67108864)\n");
+                         }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

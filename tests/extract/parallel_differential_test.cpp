@@ -3,7 +3,9 @@
 // bytes on standard output and standard error, end with the same status and
 // leave the same tree, files, folders and links, byte for byte. The run with
 // one worker is the oracle: it starts no thread and does each entry before
-// reading the next.
+// reading the next. Every eighth scenario is also tested (-t) with one
+// worker and with many: the runs must agree in the same way, and neither may
+// change anything in the output folder.
 //
 // Under ThreadSanitizer (the TSan tree of tests/run_all.sh) a race in the
 // tool makes its run end with the sanitizer's own status, which no run with
@@ -87,7 +89,8 @@ void make_fixture(const std::string& out, const OutputFixture& fixture)
     }
 }
 
-Outcome run_scenario(const ParallelScenario& scenario, int workers)
+// Extracts, or with `test_run` tests (-t, after the scenario's options).
+Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_run = false)
 {
     TempDir dir;
     write_file(dir / "a.veq", scenario.archive);
@@ -95,9 +98,12 @@ Outcome run_scenario(const ParallelScenario& scenario, int workers)
     fs::create_directory(out);
     for (const OutputFixture& fixture : scenario.fixtures)
         make_fixture(out, fixture);
+    std::map<std::string, std::string> fixtures = snapshot(out);
 
     std::vector<std::string> arguments = {"-j", std::to_string(workers)};
     arguments.insert(arguments.end(), scenario.options.begin(), scenario.options.end());
+    if (test_run)
+        arguments.push_back("-t");
     arguments.insert(arguments.end(), {"-d", "out", "a.veq"});
     ToolOptions options;
     options.working_directory = dir.path();
@@ -116,13 +122,18 @@ Outcome run_scenario(const ParallelScenario& scenario, int workers)
     }
     EXPECT_TRUE(beside.empty()) << "-j " << workers << " wrote beside the output folder:"
                                 << describe(beside);
+    if (test_run) {
+        EXPECT_TRUE(outcome.tree == fixtures)
+            << "-t -j " << workers << " changed the output folder:" << describe(outcome.tree);
+    }
     return outcome;
 }
 
-void expect_same(const ParallelScenario& scenario, const Outcome& oracle, int workers)
+void expect_same(const ParallelScenario& scenario, const Outcome& oracle, int workers,
+                 bool test_run = false)
 {
-    Outcome parallel = run_scenario(scenario, workers);
-    SCOPED_TRACE(scenario.title + ", -j " + std::to_string(workers));
+    Outcome parallel = run_scenario(scenario, workers, test_run);
+    SCOPED_TRACE(scenario.title + (test_run ? ", -t" : "") + ", -j " + std::to_string(workers));
     EXPECT_EQ(parallel.run.status, oracle.run.status) << parallel.run.err;
     EXPECT_EQ(parallel.run.out, oracle.run.out);
     EXPECT_EQ(parallel.run.err, oracle.run.err);
@@ -144,6 +155,9 @@ TEST_P(ParallelDifferential, ManyWorkersGiveWhatOneGives)
         expect_same(scenario, oracle, worker_counts[seed % 4]);
         if (seed % 5 == 0)
             expect_same(scenario, oracle, worker_counts[(seed + 1) % 4]);
+        if (seed % 8 == 0)
+            expect_same(scenario, run_scenario(scenario, 1, true), worker_counts[(seed / 8) % 4],
+                        true);
         if (HasFailure())
             return;
     }

@@ -70,7 +70,7 @@ completion)
     }
     [ "$(complete_words '')" = $'B.VEQ\na.veq\nfolder' ] || fail "archives: $(complete_words '')"
     [ "$(complete_words -d '')" = "folder" ] || fail "after -d: $(complete_words -d '')"
-    [ "$(complete_words -)" = $'-M\n-d\n-f\n-j\n-l\n-m' ] || fail "options: $(complete_words -)"
+    [ "$(complete_words -)" = $'-M\n-d\n-f\n-j\n-l\n-m\n-t' ] || fail "options: $(complete_words -)"
     # After -j, worker counts only (the processor count among them): no
     # archives, no folders.
     counts=$(complete_words -j '')

@@ -1,0 +1,254 @@
+// Testing an archive (-t) end to end: the run lists every entry and unpacks
+// every one an extraction would write, decoder trial and all, and writes
+// nothing, asks nothing and enters no output folder. Marked entries and
+// entries the -f pattern leaves out are not unpacked, as in an extraction;
+// the first entry that does not unpack to its size ends the run with the
+// extraction's message and status. -l and -t choose what the run does with
+// the entries: of the two, the one given later wins.
+//
+// Each case runs as expect_test_run (extract_expectations.h) says: with one
+// worker over files of the entries' names, and with eight in an empty folder.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "archive_writer.h"
+#include "cli_expectations.h"
+#include "extract_expectations.h"
+#include "run_tool.h"
+
+namespace {
+
+using namespace veqtest;
+
+// Text of `length` bytes that packs well, different for each `seed`.
+std::string text_of(unsigned seed, size_t length)
+{
+    std::string text;
+    for (unsigned line = 0; text.size() < length; ++line)
+        text += "entry " + std::to_string(seed) + " line " + std::to_string(line * 31 % 97) +
+                "\n";
+    return text.substr(0, length);
+}
+
+// An entry whose data lies past the end of the archive: all of its packed
+// size is missing.
+PlannedEntry past_the_end(const std::string& name, Packing packing = Packing::Lzw)
+{
+    PlannedEntry entry = planned(name, "cut short", packing);
+    entry.written.offset_override = 0xFFFFFF00u;
+    return entry;
+}
+
+// A compressed entry no decoder unpacks to its size: 40 bytes of text
+// claiming to be 4096 bytes once unpacked.
+PlannedEntry undecodable(const std::string& name)
+{
+    PlannedEntry entry = planned(name, text_of(7, 40));
+    entry.written.compressed = 1;
+    entry.written.size = 4096;
+    return entry;
+}
+
+struct TestRunCase {
+    std::string title;
+    std::vector<PlannedEntry> entries;
+    ArchiveOptions archive;
+    std::vector<std::string> options; // before -t
+    std::set<size_t> unlisted;        // entries the -f pattern leaves out
+    std::optional<size_t> failing_entry;
+    std::string error;
+};
+
+std::ostream& operator<<(std::ostream& stream, const TestRunCase& row)
+{
+    return stream << row.title;
+}
+
+ExpectedRun expected_run(const TestRunCase& row)
+{
+    std::vector<std::string> lines = listing_lines(row.entries, row.archive.generation);
+    std::string out = open_line();
+    if (row.archive.generation == Generation::Old)
+        out += old_generation_line;
+    out += listing_header;
+    size_t end = row.failing_entry.value_or(row.entries.size());
+    for (size_t index = 0; index < end; ++index) {
+        if (row.unlisted.count(index) == 0)
+            out += lines[index];
+    }
+    out += row.failing_entry ? lines[end] + row.error : summary_line(row.entries.size());
+    return {out, "", row.failing_entry ? 1 : 0};
+}
+
+class TestRun : public testing::TestWithParam<TestRunCase> {};
+
+TEST_P(TestRun, UnpacksWhatAnExtractionWouldWriteAndWritesNothing)
+{
+    const TestRunCase& row = GetParam();
+    expect_test_run(build_archive(written_entries(row.entries), row.archive), row.options,
+                    expected_run(row), row.entries);
+}
+
+// Many entries in one folder and a few in others, so that workers unpack
+// far ahead of the entry whose turn it is; `packing_at` chooses each
+// entry's packing.
+template <typename PackingAt> std::vector<PlannedEntry> many_entries(PackingAt packing_at)
+{
+    std::vector<PlannedEntry> entries;
+    for (unsigned index = 0; index < 120; ++index) {
+        std::string folder = index % 10 == 0 ? "maps\\" : "tex\\";
+        entries.push_back(planned(folder + "file" + std::to_string(index) + ".bin",
+                                  text_of(index, 200 + index * 37 % 3000), packing_at(index)));
+    }
+    return entries;
+}
+
+std::vector<TestRunCase> test_run_cases()
+{
+    std::vector<TestRunCase> cases;
+    const std::string readme = "Readme of the tested archive.\n";
+
+    ArchiveOptions marked_layout;
+    marked_layout.extra_byte_layout = true;
+    std::vector<PlannedEntry> with_marked = {planned("readme.txt", readme),
+                                             past_the_end("marked\\cut.bin"),
+                                             undecodable("marked\\wrong.bin"),
+                                             planned("tex\\a.dds", text_of(1, 900), Packing::Lzw)};
+    with_marked[1].written.marker = 1;
+    with_marked[2].written.marker = 7;
+    cases.push_back({"MarkedEntriesAreListedNotUnpacked", with_marked, marked_layout, {}, {},
+                     std::nullopt, ""});
+
+    // Unmarked, the same entries end the run.
+    std::vector<PlannedEntry> unmarked = with_marked;
+    unmarked[1].written.marker = 0;
+    cases.push_back({"UnmarkedEntryPastTheEnd", unmarked, marked_layout, {}, {}, 1,
+                     incomplete_input(unmarked[1].written.packed_size)});
+    unmarked[1].written.marker = 1;
+    unmarked[2].written.marker = 0;
+    cases.push_back({"UnmarkedUndecodableEntry", unmarked, marked_layout, {}, {}, 2,
+                     wrong_size_after_zlib(unmarked[2].written)});
+
+    // -f: entries it leaves out are neither listed nor unpacked.
+    cases.push_back({"FilterLeavesEntriesOut",
+                     {planned("readme.txt", readme), past_the_end("cut.bin"),
+                      planned("notes.txt", text_of(2, 700), Packing::RawDeflate),
+                      undecodable("wrong.bin")},
+                     {},
+                     {"-f", "*.txt"},
+                     {1, 3},
+                     std::nullopt,
+                     ""});
+
+    const std::vector<PlannedEntry> small_tree = {
+        planned("readme.txt", readme), planned("a\\b.bin", text_of(3, 5000), Packing::Lzw),
+        planned("c.bin", text_of(4, 100), Packing::ZlibDeflate)};
+    ArchiveOptions big_endian;
+    big_endian.big_endian = true;
+    cases.push_back({"NewGenerationBigEndian", small_tree, big_endian, {}, {}, std::nullopt, ""});
+    ArchiveOptions old_generation;
+    old_generation.generation = Generation::Old;
+    cases.push_back({"OldGeneration", small_tree, old_generation, {}, {}, std::nullopt, ""});
+
+    // Workers far ahead: they unpack later entries with LZW while the run
+    // is still at LZW; the late deflate entries move the trial on.
+    cases.push_back({"LateChangeToRawDeflate",
+                     many_entries([](unsigned index) {
+                         return index < 100 ? Packing::Lzw : Packing::RawDeflate;
+                     }),
+                     {},
+                     {},
+                     {},
+                     std::nullopt,
+                     ""});
+    cases.push_back({"LateChangeToZlib",
+                     many_entries([](unsigned index) {
+                         return index < 110 ? (index % 3 == 0 ? Packing::Stored : Packing::Lzw)
+                                            : Packing::ZlibDeflate;
+                     }),
+                     {},
+                     {},
+                     {},
+                     std::nullopt,
+                     ""});
+    // After deflate no entry is tried with LZW again: the LZW entry late in
+    // the table ends the run, however far ahead the workers unpacked it.
+    std::vector<PlannedEntry> back_to_lzw = many_entries([](unsigned index) {
+        return index < 90 ? Packing::RawDeflate : Packing::Lzw;
+    });
+    cases.push_back({"LzwAfterRawDeflate", back_to_lzw, {}, {}, {}, 90,
+                     wrong_size_after_zlib(back_to_lzw[90].written)});
+    std::vector<PlannedEntry> late_failure = many_entries([](unsigned) { return Packing::Lzw; });
+    late_failure[77] = undecodable("tex\\wrong.bin");
+    cases.push_back({"UndecodableEntryLate", late_failure, {}, {}, {}, 77,
+                     wrong_size_after_zlib(late_failure[77].written)});
+    std::vector<PlannedEntry> late_cut = many_entries([](unsigned) { return Packing::Stored; });
+    late_cut[101] = past_the_end("maps\\cut.bin", Packing::Stored);
+    cases.push_back({"StoredEntryPastTheEndLate", late_cut, {}, {}, {}, 101,
+                     incomplete_input(late_cut[101].written.size)});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TestRun, testing::ValuesIn(test_run_cases()),
+                         [](const testing::TestParamInfo<TestRunCase>& info) {
+                             return info.param.title;
+                         });
+
+// -l and -t in either order, on an archive whose second entry no decoder
+// unpacks: listing it passes, testing it fails. Neither enters the folder
+// of -d, which does not exist.
+struct ModeCase {
+    std::string title;
+    std::vector<std::string> options;
+    bool tests; // the run tests the entries (else it only lists)
+};
+
+std::ostream& operator<<(std::ostream& stream, const ModeCase& row)
+{
+    return stream << row.title;
+}
+
+class ListOrTest : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(ListOrTest, TheLaterOptionWins)
+{
+    const ModeCase& row = GetParam();
+    std::vector<PlannedEntry> entries = {planned("readme.txt", "read me"),
+                                         undecodable("wrong.bin"),
+                                         planned("after.txt", "after")};
+    std::vector<std::string> lines = listing_lines(entries);
+    ExpectedRun expected =
+        row.tests ? ExpectedRun{open_line() + listing_header + lines[0] + lines[1] +
+                                    wrong_size_after_zlib(entries[1].written),
+                                "", 1}
+                  : ExpectedRun{open_line() + listing_header + joined(lines) +
+                                    summary_line(entries.size()),
+                                "", 0};
+    for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + workers);
+        TempDir dir;
+        std::vector<std::string> options = row.options;
+        options.insert(options.end(), {"-j", workers});
+        expect_run(run_on_archive(dir, build_planned(entries), options), expected);
+        EXPECT_EQ(tree_below(dir.path(), {archive_name}), OutputTree());
+    }
+}
+
+const ModeCase mode_cases[] = {
+    {"ListThenTest", {"-l", "-t"}, true},
+    {"TestThenList", {"-t", "-l"}, false},
+    {"ListTestList", {"/l", "/t", "-l"}, false},
+    {"TestThenListWithFolder", {"-t", "-d", "missing", "-l"}, false},
+    {"ListThenTestWithFolder", {"-l", "-d", "missing", "-t"}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ListOrTest, testing::ValuesIn(mode_cases),
+                         [](const testing::TestParamInfo<ModeCase>& info) {
+                             return info.param.title;
+                         });
+
+} // namespace
