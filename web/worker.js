@@ -1,0 +1,254 @@
+// The page's worker: runs the tool (the WebAssembly module, createUnveq,
+// with unveqWasmBase64, both put before this script by tools/assemble.js)
+// on the archive the page sends, and hands back what it prints and the files
+// it writes.
+//
+// Each run is a fresh instance of the compiled module, as each run of the
+// tool is a fresh process. The archive is read in place: each read the
+// platform layer asks for is one slice of the File, read at once with
+// FileReaderSync. The files a run writes become Blobs piece by piece, held by
+// the browser (which keeps large ones on disk), and go to the page whole,
+// each as soon as the run has placed it under its name.
+//
+// Messages from the page:
+//   {type: 'open', file}              list: the console text of unveq -l and
+//                                     the table
+//   {type: 'filter', pattern}         which listed entries the wildcard selects
+//   {type: 'extract', pattern}        save what unveq -f pattern writes (every
+//                                     entry for a null pattern)
+// Messages to the page: 'listed', 'filtered', 'file', 'remove', 'progress'
+// and 'extracted'; see page.js.
+'use strict';
+
+const unveqModule = WebAssembly.compile(
+    Uint8Array.from(atob(unveqWasmBase64), character => character.charCodeAt(0)));
+const reader = new FileReaderSync();
+let archiveFile = null;
+let tableInstance = null;
+let tableRowCount = 0;
+
+// What a run prints, standard output and error in the order written, as bytes.
+class ConsoleBytes {
+    constructor() {
+        this.chunks = [];
+        this.current = new Uint8Array(4096);
+        this.length = 0;
+    }
+    put(byte) {
+        if (byte === null || byte === undefined)
+            return;
+        if (this.length === this.current.length) {
+            this.chunks.push(this.current);
+            this.current = new Uint8Array(this.current.length * 2);
+            this.length = 0;
+        }
+        this.current[this.length++] = byte;
+    }
+    bytes() {
+        const all = new Uint8Array(this.chunks.reduce((sum, chunk) => sum + chunk.length, 0) + this.length);
+        let offset = 0;
+        for (const chunk of this.chunks) {
+            all.set(chunk, offset);
+            offset += chunk.length;
+        }
+        all.set(this.current.subarray(0, this.length), offset);
+        return all;
+    }
+}
+
+// The host object the platform layer (platform_web.cpp) calls. `events`
+// receives the table and the files; any of its methods may be left out.
+function makeHost(events) {
+    const files = new Map(); // descriptor -> {parts, path, size}
+    return {
+        archiveSize: () => archiveFile ? archiveFile.size : -1,
+        archiveRead(offset, into) {
+            const slice = archiveFile.slice(offset, offset + into.length);
+            const bytes = new Uint8Array(reader.readAsArrayBuffer(slice));
+            into.set(bytes);
+            return bytes.length;
+        },
+        fileOpen(id, path) {
+            files.set(id, { parts: [], path: path, size: 0 });
+            return true;
+        },
+        fileWrite(id, bytes) {
+            const file = files.get(id);
+            if (!file)
+                return false;
+            file.parts.push(new Blob([bytes]));
+            file.size += bytes.length;
+            if (events.progress)
+                events.progress(bytes.length);
+            return true;
+        },
+        fileName(id, path) {
+            const file = files.get(id);
+            if (!file)
+                return false;
+            file.path = path;
+            return true;
+        },
+        fileClose(id) {
+            const file = files.get(id);
+            files.delete(id);
+            if (!file || !file.path)
+                return false;
+            if (events.file)
+                events.file(file.path, new Blob(file.parts), file.size);
+            return true;
+        },
+        fileDiscard(id) {
+            files.delete(id);
+        },
+        fileRemove(path) {
+            if (events.remove)
+                events.remove(path);
+        },
+        folderMade() {},
+        layout(layout) {
+            if (events.layout)
+                events.layout(layout);
+        },
+        row(row) {
+            if (events.row)
+                events.row(row);
+        },
+        tableEnd(complete) {
+            if (events.tableEnd)
+                events.tableEnd(complete);
+        },
+    };
+}
+
+async function newInstance(host, consoleBytes) {
+    const compiled = await unveqModule;
+    const put = consoleBytes ? byte => consoleBytes.put(byte) : () => {};
+    return createUnveq({
+        instantiateWasm(imports, done) {
+            WebAssembly.instantiate(compiled, imports).then(instance => done(instance));
+            return {};
+        },
+        unveqHost: host,
+        stdin: () => null,
+        stdout: put,
+        stderr: put,
+        print: () => {},
+        printErr: () => {},
+    });
+}
+
+// Runs the front end with `args` (after the program name; strings, or
+// bytes as they are, such as an entry's name); the status it ended with,
+// 0 or 1, as returned or given to exit().
+function runMain(instance, args) {
+    const encoder = new TextEncoder();
+    const all = ['unveq', ...args].map(arg => typeof arg === 'string' ? encoder.encode(arg) : arg);
+    const pointers = all.map(bytes => {
+        const pointer = instance._malloc(bytes.length + 1);
+        instance.HEAPU8.set(bytes, pointer);
+        instance.HEAPU8[pointer + bytes.length] = 0;
+        return pointer;
+    });
+    const argv = instance._malloc(4 * (pointers.length + 1));
+    pointers.forEach((pointer, index) => { instance.HEAP32[(argv >> 2) + index] = pointer; });
+    instance.HEAP32[(argv >> 2) + pointers.length] = 0;
+    try {
+        return instance._main(pointers.length, argv);
+    } catch (error) {
+        if (error && error.name === 'ExitStatus')
+            return error.status;
+        throw error;
+    }
+}
+
+// What the run is called with: the archive's own name, as a user in its
+// folder would type it.
+function archiveArgument() {
+    return archiveFile.name;
+}
+
+async function openArchive(file, quiet) {
+    archiveFile = file;
+    const consoleBytes = new ConsoleBytes();
+    const listing = await newInstance(makeHost({}), consoleBytes);
+    const status = runMain(listing, ['-l', archiveArgument()]);
+    let instanceMemory = listing.HEAPU8.length;
+
+    const rows = [];
+    let layout = null;
+    let complete = false;
+    tableInstance = await newInstance(makeHost({
+        layout: value => { layout = value; },
+        row: row => rows.push(row),
+        tableEnd: value => { complete = value; },
+    }), null);
+    try {
+        tableInstance._web_read_table();
+    } catch (error) {
+        // The run ended through exit(): the table is what was read so far.
+        tableInstance = null;
+    }
+    tableRowCount = rows.length;
+    if (tableInstance)
+        instanceMemory = Math.max(instanceMemory, tableInstance.HEAPU8.length);
+    postMessage({ type: 'listed', console: consoleBytes.bytes(), status, layout, rows, complete, quiet,
+                  memory: instanceMemory });
+}
+
+function filter(pattern) {
+    if (!tableInstance)
+        return postMessage({ type: 'filtered', pattern, selected: null });
+    const instance = tableInstance;
+    const encoded = new TextEncoder().encode(pattern);
+    const patternPointer = instance._malloc(encoded.length + 1);
+    instance.HEAPU8.set(encoded, patternPointer);
+    instance.HEAPU8[patternPointer + encoded.length] = 0;
+    const count = Math.max(tableRowCount, 1);
+    const selectedPointer = instance._malloc(count);
+    instance._web_filter(patternPointer, selectedPointer);
+    const selected = instance.HEAPU8.slice(selectedPointer, selectedPointer + count);
+    instance._free(patternPointer);
+    instance._free(selectedPointer);
+    postMessage({ type: 'filtered', pattern, selected });
+}
+
+async function extract(pattern, pick) {
+    const consoleBytes = new ConsoleBytes();
+    let written = 0;
+    let lastReport = 0;
+    const host = makeHost({
+        file(path, blob, size) {
+            postMessage({ type: 'file', path, blob, size });
+        },
+        remove(path) {
+            postMessage({ type: 'remove', path });
+        },
+        progress(bytes) {
+            written += bytes;
+            const now = Date.now();
+            if (now - lastReport > 100) {
+                lastReport = now;
+                postMessage({ type: 'progress', written });
+            }
+        },
+    });
+    const args = ['-j', '1'];
+    if (pattern !== null)
+        args.push('-f', pattern);
+    args.push(archiveArgument());
+    const instance = await newInstance(host, consoleBytes);
+    const status = runMain(instance, args);
+    const memory = instance.HEAPU8.length;
+    postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory, pick });
+}
+
+onmessage = event => {
+    const message = event.data;
+    if (message.type === 'open')
+        openArchive(message.file, message.quiet === true);
+    else if (message.type === 'filter')
+        filter(message.pattern);
+    else if (message.type === 'extract')
+        extract(message.pattern, message.pick);
+};
