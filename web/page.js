@@ -139,10 +139,12 @@
             showInfo('');
         else
             showError(unveqText.lastError(consoleText) || consoleText);
+        document.body.dataset.listMemory = String(message.memory);
         if (ui.filter.value !== '')
             requestFilter();
         else
             drawRows();
+        document.body.dataset.listed = String(Number(document.body.dataset.listed || 0) + 1);
     }
 
     // --- the table -----------------------------------------------------------------
@@ -193,6 +195,7 @@
         if (pattern === '') {
             state.selected = null;
             drawRows();
+            document.body.dataset.filter = '';
             return;
         }
         state.worker.postMessage({ type: 'filter', pattern });
@@ -203,6 +206,7 @@
             return;
         state.selected = message.selected;
         drawRows();
+        document.body.dataset.filter = message.pattern;
     }
 
     function selectRow(index, focus) {
@@ -291,7 +295,8 @@
         const expected = rowsWritten(pattern, row);
         const total = expected.reduce((sum, each) => sum + each.size, 0);
         if (!sink)
-            sink = kind === 'zip' ? unveqSinks.zipSink(archiveBaseName() + '.zip') : unveqSinks.entrySink(row.path);
+            sink = kind === 'zip' ? unveqSinks.zipSink(archiveBaseName() + '.zip', expected.map(each => each.path))
+                                  : unveqSinks.entrySink(row.path);
         state.run = { kind, row, sink, expected, total, files: 0, doneBytes: 0, written: 0 };
         setBusy(true);
         ui.progressRow.hidden = kind === 'preview';
@@ -333,11 +338,15 @@
         updateProgress();
     }
 
+    // Counts finished runs, for whoever waits for one (the tests).
+    function countRun() {
+        document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+    }
+
     async function onExtracted(message) {
         const run = state.run;
         if (!run)
             return;
-        state.lastRunMemory = message.memory;
         document.body.dataset.lastRunMemory = String(message.memory);
         const consoleText = unveqText.decode(unveqText.withoutBanner(message.console));
         let result;
@@ -347,6 +356,7 @@
             state.run = null;
             setBusy(false);
             showError('Saving failed: ' + error.message);
+            countRun();
             return;
         }
         state.run = null;
@@ -357,18 +367,20 @@
             if (error)
                 showError(error);
             else
-                showPreview(run.row, result.blob);
-            return;
+                await showPreview(run.row, result.blob);
+        } else {
+            if (run.kind === 'entry' && result.blob && !error)
+                unveqSinks.download(result.blob, unveqSinks.pathSegments(run.row.path).pop());
+            if (error)
+                showError(error + (run.kind === 'entry' ? '' : '\n(' + result.saved + ' files were saved before it' +
+                                   (run.kind === 'zip' && result.saved > 0 ? ', in the zip downloaded' : '') + ')'));
+            else
+                showInfo(run.kind === 'zip' ? (result.saved > 0 ? 'The zip of ' + result.saved + ' files is downloaded.'
+                                                                : 'unveq writes no file for these entries.')
+                         : run.kind === 'entry' ? (result.blob ? 'The entry is downloaded.' : 'unveq writes nothing for this entry.')
+                         : result.saved + ' files saved.');
         }
-        if (run.kind === 'entry' && result.blob && !error)
-            unveqSinks.download(result.blob, unveqSinks.pathSegments(run.row.path).pop());
-        if (error)
-            showError(error + (run.kind === 'zip' ? '' : '\n(' + result.saved + ' files were saved before it)'));
-        else
-            showInfo(run.kind === 'zip' ? 'The zip of ' + result.saved + ' files is downloaded.'
-                     : run.kind === 'entry' ? 'The entry is downloaded.'
-                     : result.saved + ' files saved.');
-        document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+        countRun();
     }
 
     async function cancelRun() {
@@ -384,7 +396,7 @@
         setBusy(false);
         showInfo('Cancelled. ' + (run.kind === 'folder' ? result.saved + ' files had been saved.'
                                   : 'Nothing was downloaded.'));
-        document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+        countRun();
     }
 
     ui.saveZip.addEventListener('click', () => startRun('zip', null));

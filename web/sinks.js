@@ -85,9 +85,23 @@ const unveqSinks = (() => {
         };
     }
 
+    function pathKey(pathBytes) {
+        return String.fromCharCode.apply(null, pathBytes);
+    }
+
     // Streams the files into one zip (stored, ZIP64 where needed) through
     // client-zip as they come; the download starts once it is complete.
-    function zipSink(fileName) {
+    // `expectedPaths` are the paths the run is to write, in its order: where
+    // one comes more than once (two entries of one name), the run's later
+    // file replaces the earlier, so only the last one made goes into the zip,
+    // as only the last one stays in a folder.
+    function zipSink(fileName, expectedPaths) {
+        const remaining = new Map();
+        for (const pathBytes of expectedPaths) {
+            const key = pathKey(pathBytes);
+            remaining.set(key, (remaining.get(key) || 0) + 1);
+        }
+        const heldBack = new Map();
         const waiting = [];
         let wake = null;
         let ended = false;
@@ -117,15 +131,34 @@ const unveqSinks = (() => {
         zipped.catch(() => {});
         return {
             file(path, blob, size) {
-                waiting.push({ name: unveqText.decode(path), input: blob, size, lastModified: new Date() });
+                const key = pathKey(path);
+                const file = { name: unveqText.decode(path), input: blob, size, lastModified: new Date() };
+                const left = (remaining.get(key) || 1) - 1;
+                remaining.set(key, left);
+                if (left > 0) {
+                    heldBack.set(key, file);
+                    return;
+                }
+                heldBack.delete(key);
+                waiting.push(file);
                 ++count;
                 poke();
             },
-            remove() {},
+            remove(path) {
+                heldBack.delete(pathKey(path));
+            },
             async finish() {
+                // A run that ended early leaves the last file of a name held.
+                for (const file of heldBack.values()) {
+                    waiting.push(file);
+                    ++count;
+                }
+                heldBack.clear();
                 ended = true;
                 poke();
-                download(await zipped, fileName);
+                const zip = await zipped;
+                if (count > 0)
+                    download(zip, fileName);
                 return { saved: count };
             },
             async cancel() {
