@@ -324,7 +324,7 @@
         const run = state.run;
         if (!run)
             return;
-        run.sink.file(message.path, message.blob, message.size);
+        run.sink.file(message.path, message.content, message.size);
         run.files += 1;
         run.doneBytes += message.size;
         run.written = Math.max(run.written, run.doneBytes);
@@ -348,6 +348,8 @@
         if (!run)
             return;
         document.body.dataset.lastRunMemory = String(message.memory);
+        document.body.dataset.lastRunTimes = message.runMilliseconds.toFixed(1) + ' ' +
+                                             message.readMilliseconds.toFixed(1);
         const consoleText = unveqText.decode(unveqText.withoutBanner(message.console));
         let result;
         try {

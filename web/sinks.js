@@ -1,7 +1,8 @@
 // Where the files of a run go: a folder the user picked, a zip download, or
 // the page itself (one entry, to download or preview). Every sink takes the
-// run's files in the order they come, each a complete Blob under its
-// rewritten path (bytes, "/" between folders), and finishes or is cancelled.
+// run's files in the order they come, each complete under its rewritten
+// path (bytes, "/" between folders), its content a Blob or, for a small
+// file, a Uint8Array; and finishes or is cancelled.
 'use strict';
 
 const unveqSinks = (() => {
@@ -21,65 +22,98 @@ const unveqSinks = (() => {
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     }
 
-    // Writes into `root` (a FileSystemDirectoryHandle), one file at a time
-    // in the order the run made them.
+    // Writes into `root` (a FileSystemDirectoryHandle). Each file costs the
+    // browser a few round trips (open, write, close), so several are written
+    // at once; operations on one path keep the run's order, so a later file
+    // of a name still replaces the earlier one. Folders are looked up once.
     function folderSink(root) {
-        let queue = Promise.resolve();
+        const filesAtOnce = 32;
+        const folders = new Map([['', Promise.resolve(root)]]);
+        const lastAtPath = new Map();
+        const writing = new Set(); // open writables, for cancelling
+        let running = 0;
+        const waitingForRoom = [];
         let cancelled = false;
-        let current = null;
         let saved = 0;
         let failure = null;
-        async function folderOf(segments) {
-            let folder = root;
-            for (const segment of segments)
-                folder = await folder.getDirectoryHandle(segment, { create: true });
-            return folder;
+        let all = [];
+
+        function folderOf(segments) {
+            const key = segments.join('/');
+            if (!folders.has(key)) {
+                const parent = folderOf(segments.slice(0, -1));
+                folders.set(key, parent.then(folder =>
+                    folder.getDirectoryHandle(segments[segments.length - 1], { create: true })));
+            }
+            return folders.get(key);
         }
-        async function write(pathBytes, blob) {
-            const segments = pathSegments(pathBytes);
+        async function write(pathBytes, content) {
+            const segments = unveqSinks.pathSegments(pathBytes);
             const name = segments.pop();
             const folder = await folderOf(segments);
             const handle = await folder.getFileHandle(name, { create: true });
             const writable = await handle.createWritable();
-            current = writable;
+            writing.add(writable);
             try {
-                await writable.write(blob);
+                await writable.write(content);
                 await writable.close();
                 ++saved;
             } catch (error) {
                 await writable.abort().catch(() => {});
                 throw error;
             } finally {
-                current = null;
+                writing.delete(writable);
             }
         }
         async function remove(pathBytes) {
-            const segments = pathSegments(pathBytes);
+            const segments = unveqSinks.pathSegments(pathBytes);
             const name = segments.pop();
             const folder = await folderOf(segments);
             await folder.removeEntry(name).catch(() => {});
         }
-        function enqueue(step) {
-            queue = queue.then(() => {
+        async function room() {
+            while (running >= filesAtOnce)
+                await new Promise(resolve => waitingForRoom.push(resolve));
+            ++running;
+        }
+        function done() {
+            --running;
+            const next = waitingForRoom.shift();
+            if (next)
+                next();
+        }
+        function enqueue(pathBytes, step) {
+            const key = pathKey(pathBytes);
+            const before = lastAtPath.get(key) || Promise.resolve();
+            const operation = before.then(async () => {
                 if (cancelled || failure)
                     return;
-                return step().catch(error => { failure = error; });
+                await room();
+                try {
+                    if (!cancelled && !failure)
+                        await step();
+                } catch (error) {
+                    failure = failure || error;
+                } finally {
+                    done();
+                }
             });
+            lastAtPath.set(key, operation);
+            all.push(operation);
         }
         return {
-            file: (path, blob) => enqueue(() => write(path, blob)),
-            remove: path => enqueue(() => remove(path)),
+            file: (path, content) => enqueue(path, () => write(path, content)),
+            remove: path => enqueue(path, () => remove(path)),
             async finish() {
-                await queue;
+                await Promise.all(all);
                 if (failure)
                     throw failure;
                 return { saved };
             },
             async cancel() {
                 cancelled = true;
-                if (current)
-                    await current.abort().catch(() => {});
-                await queue;
+                await Promise.all([...writing].map(writable => writable.abort().catch(() => {})));
+                await Promise.all(all);
                 return { saved };
             },
         };
@@ -130,9 +164,9 @@ const unveqSinks = (() => {
         const zipped = clientZip.downloadZip(files()).blob();
         zipped.catch(() => {});
         return {
-            file(path, blob, size) {
+            file(path, content, size) {
                 const key = pathKey(path);
-                const file = { name: unveqText.decode(path), input: blob, size, lastModified: new Date() };
+                const file = { name: unveqText.decode(path), input: content, size, lastModified: new Date() };
                 const left = (remaining.get(key) || 1) - 1;
                 remaining.set(key, left);
                 if (left > 0) {
@@ -175,9 +209,9 @@ const unveqSinks = (() => {
     function entrySink(pathBytes) {
         let kept = null;
         return {
-            file(path, blob) {
+            file(path, content) {
                 if (unveqText.sameBytes(path, pathBytes))
-                    kept = blob;
+                    kept = content instanceof Blob ? content : new Blob([content]);
             },
             remove(path) {
                 if (unveqText.sameBytes(path, pathBytes))

@@ -26,6 +26,8 @@ const reader = new FileReaderSync();
 let archiveFile = null;
 let tableInstance = null;
 let tableRowCount = 0;
+// Time spent reading the archive in the run under way, for the benchmark.
+let readMilliseconds = 0;
 
 // What a run prints, standard output and error in the order written, as bytes.
 class ConsoleBytes {
@@ -56,28 +58,74 @@ class ConsoleBytes {
     }
 }
 
+// Reads of the archive are served from a window of it read ahead: each
+// FileReaderSync call costs milliseconds whatever its size, and a run reads
+// the entries mostly in the order they lie in.
+const readAheadBytes = 8 << 20;
+let readAhead = { start: 0, bytes: new Uint8Array(0) };
+
+function readArchive(offset, into) {
+    const started = performance.now();
+    const end = offset + into.length;
+    if (offset < readAhead.start || end > readAhead.start + readAhead.bytes.length) {
+        const length = Math.max(into.length, readAheadBytes);
+        const slice = archiveFile.slice(offset, offset + length);
+        readAhead = { start: offset, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) };
+    }
+    const from = offset - readAhead.start;
+    const available = Math.max(0, Math.min(into.length, readAhead.bytes.length - from));
+    into.set(readAhead.bytes.subarray(from, from + available));
+    readMilliseconds += performance.now() - started;
+    return available;
+}
+
+// Bytes of a file being written are copied out of WebAssembly memory and
+// become a Blob (the browser's storage, on disk for large ones) in pieces of
+// at most this much, so the worker holds little of a large file itself.
+// Making a Blob costs about a millisecond, as much as decoding an entry of
+// a few hundred kilobytes, so a file smaller than smallFileBytes goes to
+// the page as its bytes instead.
+const blobPieceBytes = 8 << 20;
+const smallFileBytes = 1 << 20;
+
+function joined(pieces, length) {
+    if (pieces.length === 1)
+        return pieces[0];
+    const all = new Uint8Array(length);
+    let offset = 0;
+    for (const piece of pieces) {
+        all.set(piece, offset);
+        offset += piece.length;
+    }
+    return all;
+}
+
 // The host object the platform layer (platform_web.cpp) calls. `events`
 // receives the table and the files; any of its methods may be left out.
 function makeHost(events) {
-    const files = new Map(); // descriptor -> {parts, path, size}
+    const files = new Map(); // descriptor -> {parts, pending, pendingSize, path, size}
+    function flush(file) {
+        if (file.pending.length > 0)
+            file.parts.push(new Blob(file.pending));
+        file.pending = [];
+        file.pendingSize = 0;
+    }
     return {
         archiveSize: () => archiveFile ? archiveFile.size : -1,
-        archiveRead(offset, into) {
-            const slice = archiveFile.slice(offset, offset + into.length);
-            const bytes = new Uint8Array(reader.readAsArrayBuffer(slice));
-            into.set(bytes);
-            return bytes.length;
-        },
+        archiveRead: readArchive,
         fileOpen(id, path) {
-            files.set(id, { parts: [], path: path, size: 0 });
+            files.set(id, { parts: [], pending: [], pendingSize: 0, path: path, size: 0 });
             return true;
         },
         fileWrite(id, bytes) {
             const file = files.get(id);
             if (!file)
                 return false;
-            file.parts.push(new Blob([bytes]));
+            file.pending.push(bytes.slice());
+            file.pendingSize += bytes.length;
             file.size += bytes.length;
+            if (file.pendingSize >= blobPieceBytes)
+                flush(file);
             if (events.progress)
                 events.progress(bytes.length);
             return true;
@@ -94,8 +142,14 @@ function makeHost(events) {
             files.delete(id);
             if (!file || !file.path)
                 return false;
-            if (events.file)
-                events.file(file.path, new Blob(file.parts), file.size);
+            if (!events.file)
+                return true;
+            if (file.parts.length === 0 && file.size < smallFileBytes) {
+                events.file(file.path, joined(file.pending, file.size), file.size);
+                return true;
+            }
+            flush(file);
+            events.file(file.path, file.parts.length === 1 ? file.parts[0] : new Blob(file.parts), file.size);
             return true;
         },
         fileDiscard(id) {
@@ -170,6 +224,7 @@ function archiveArgument() {
 
 async function openArchive(file, quiet) {
     archiveFile = file;
+    readAhead = { start: 0, bytes: new Uint8Array(0) };
     const consoleBytes = new ConsoleBytes();
     const listing = await newInstance(makeHost({}), consoleBytes);
     const status = runMain(listing, ['-l', archiveArgument()]);
@@ -214,12 +269,15 @@ function filter(pattern) {
 }
 
 async function extract(pattern, pick) {
+    readMilliseconds = 0;
     const consoleBytes = new ConsoleBytes();
     let written = 0;
     let lastReport = 0;
     const host = makeHost({
-        file(path, blob, size) {
-            postMessage({ type: 'file', path, blob, size });
+        // `content` is a Blob, or the bytes of a small file (handed over).
+        file(path, content, size) {
+            postMessage({ type: 'file', path, content, size },
+                        content instanceof Blob ? [] : [content.buffer]);
         },
         remove(path) {
             postMessage({ type: 'remove', path });
@@ -238,9 +296,12 @@ async function extract(pattern, pick) {
         args.push('-f', pattern);
     args.push(archiveArgument());
     const instance = await newInstance(host, consoleBytes);
+    const started = performance.now();
     const status = runMain(instance, args);
+    const runMilliseconds = performance.now() - started;
     const memory = instance.HEAPU8.length;
-    postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory, pick });
+    postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory, pick,
+                  runMilliseconds, readMilliseconds });
 }
 
 onmessage = event => {
