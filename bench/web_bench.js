@@ -61,15 +61,18 @@ async function main() {
     const waitForRun = before => page.waitForFunction(
         count => Number(document.body.dataset.runs || 0) > count, before, { timeout: 0, polling: 20 });
 
-    const lines = ['| archive | files | MB | unveq -j 1 | page into OPFS | ratio | page as zip | ratio |',
-                   '|---|---|---|---|---|---|---|---|'];
+    // The tool's own run in the worker (of the OPFS save), and the part of
+    // it spent reading the archive, tell the tool's time from the browser's.
+    const lines = ['| archive | files | MB | unveq -j 1 | page into OPFS | ratio | page as zip | ratio | ' +
+                   'tool in the worker (reading) |',
+                   '|---|---|---|---|---|---|---|---|---|'];
     let folderNumber = 0;
     for (const archive of archives) {
         const listed = await page.evaluate(() => Number(document.body.dataset.listed || 0));
         await page.setInputFiles('#archive-input', archive);
         await page.waitForFunction(count => Number(document.body.dataset.listed || 0) > count, listed,
                                    { timeout: 0 });
-        const times = { native: [], opfs: [], zip: [] };
+        const times = { native: [], opfs: [], zip: [], worker: [], reads: [] };
         let files = 0;
         let opfsFiles = 0;
         for (let round = 0; round < rounds; ++round) {
@@ -89,7 +92,10 @@ async function main() {
             await page.click('#save-folder');
             await waitForRun(before);
             times.opfs.push(seconds(start));
-            console.error('worker run and reads (ms):', await page.evaluate(() => document.body.dataset.lastRunTimes));
+            const [runMs, readMs] = (await page.evaluate(() => document.body.dataset.lastRunTimes))
+                .split(' ').map(Number);
+            times.worker.push(runMs / 1000);
+            times.reads.push(readMs / 1000);
             opfsFiles = await page.evaluate(async name => {
                 const root = await navigator.storage.getDirectory();
                 let count = 0;
@@ -122,7 +128,8 @@ async function main() {
         const megabytes = (fs.statSync(archive).size / 1e6).toFixed(0);
         lines.push('| ' + path.basename(archive) + ' | ' + files + ' | ' + megabytes + ' | ' +
                    native.toFixed(2) + ' s | ' + opfs.toFixed(2) + ' s | ' + (opfs / native).toFixed(2) +
-                   ' | ' + zip.toFixed(2) + ' s | ' + (zip / native).toFixed(2) + ' |');
+                   ' | ' + zip.toFixed(2) + ' s | ' + (zip / native).toFixed(2) + ' | ' +
+                   median(times.worker).toFixed(2) + ' s (' + median(times.reads).toFixed(2) + ' s) |');
         console.error(lines[lines.length - 1]);
     }
     await browser.close();

@@ -377,6 +377,27 @@ async function checkMemory(page) {
     fs.unlinkSync(saved);
     const saveMemory = Number(await page.evaluate(() => document.body.dataset.lastRunMemory));
     assert.ok(saveMemory < limit, 'saving memory ' + saveMemory);
+    // A long save stops cleanly on Cancel: nothing is downloaded, and the
+    // page saves again afterwards.
+    let downloads = 0;
+    page.on('download', () => { ++downloads; });
+    before = await runCount(page);
+    await page.click('#save-zip');
+    await page.waitForFunction(() => Number(document.querySelector('#progress-all').value) > 0,
+                               null, { polling: 20 });
+    await page.click('#cancel');
+    await waitForRun(page, before);
+    assert.match(await page.$eval('#message', element => element.textContent), /^Cancelled\./);
+    await new Promise(resolve => setTimeout(resolve, 1000));
+    assert.strictEqual(downloads, 0, 'a cancelled zip is not downloaded');
+    await selectEntry(page, 'near.txt');
+    const [again] = await Promise.all([page.waitForEvent('download'), page.click('#save-entry')]);
+    const near = path.join(workDir, 'near.txt');
+    await again.saveAs(near);
+    const expectedNear = nativeTree(archive, ['-f', 'near.txt']).files.get('near.txt');
+    assert.ok(Buffer.compare(fs.readFileSync(near), expectedNear) === 0, 'a save after the cancel');
+    console.log('ok cancel');
+
     console.log('ok memory: listing ' + (listMemory >> 20) + ' MiB, saving 600 MiB ' +
                 (saveMemory >> 20) + ' MiB of WebAssembly memory');
 }
