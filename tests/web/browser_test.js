@@ -173,14 +173,27 @@ async function shownNames(page) {
     return page.$$eval('#entries tbody tr', rows => rows.map(row => row.cells[4].textContent));
 }
 
-// The names `unveq -l` lists: the lines between the header and the summary.
-function listedNames(consoleBytes) {
+// The lines `unveq -l` lists: between the header and the summary (or the
+// error), "%c %08x %08x %08x %s".
+function listingLines(consoleBytes) {
     const lines = consoleBytes.toString('utf8').split('\n');
     const start = lines.indexOf('---------------------------------------') + 1;
-    const names = [];
+    const listed = [];
     for (let index = start; index < lines.length && lines[index] !== ''; ++index)
-        names.push(lines[index].substring(29));
-    return names;
+        listed.push(lines[index]);
+    return listed;
+}
+
+function listedNames(consoleBytes) {
+    return listingLines(consoleBytes).map(line => line.substring(29));
+}
+
+// The page's table as listing lines.
+async function tableLines(page) {
+    const rows = await page.$$eval('#entries tbody tr', rows =>
+        rows.map(row => [...row.cells].map(cell => cell.textContent)));
+    return rows.map(([mark, offset, packed, size, name]) =>
+        [mark || ' ', offset, packed, size, name].join(' '));
 }
 
 // --- the checks ------------------------------------------------------------------
@@ -197,6 +210,7 @@ async function checkEveryVariant(page) {
         assert.strictEqual(native.status, 0, name);
         assert.ok(Buffer.compare(await pageConsole(page), withoutBanner(native.bytes)) === 0,
                   name + ': the console text is unveq -l\'s');
+        assert.deepStrictEqual(await tableLines(page), listingLines(native.bytes), name + ': the table');
         // Some layouts read in the other byte order are not told apart from
         // their own: the tool then fails at the first entry it writes, and
         // the page must fail the same way, with the same files before it.
@@ -236,6 +250,7 @@ async function checkErrors(page) {
     assert.strictEqual(native.status, 1);
     assert.ok(Buffer.compare(await pageConsole(page), withoutBanner(native.bytes)) === 0,
               'truncated: the console text');
+    assert.deepStrictEqual(await tableLines(page), listingLines(native.bytes), 'truncated: the table');
     const truncatedError = lastError(native.bytes.toString('utf8'));
     assert.match(truncatedError, /^Error: incomplete input file, can't read \d+ bytes$/);
     assert.strictEqual(await pageMessage(page), truncatedError);
@@ -362,8 +377,8 @@ async function checkMemory(page) {
     before = await runCount(page);
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
                                           page.click('#save-entry')]);
-    const saved = path.join(workDir, 'large.bin');
-    await download.saveAs(saved);
+    // Read where the browser put it: a copy would take another 600 MiB.
+    const saved = await download.path();
     await waitForRun(page, before);
     const size = 600 << 20;
     assert.strictEqual(fs.statSync(saved).size, size);
@@ -374,7 +389,7 @@ async function checkMemory(page) {
         assert.ok(piece.every(byte => byte === 0), 'zeros at ' + offset);
     }
     fs.closeSync(descriptor);
-    fs.unlinkSync(saved);
+    await download.delete();
     const saveMemory = Number(await page.evaluate(() => document.body.dataset.lastRunMemory));
     assert.ok(saveMemory < limit, 'saving memory ' + saveMemory);
     // A long save stops cleanly on Cancel: nothing is downloaded, and the
