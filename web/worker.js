@@ -4,11 +4,11 @@
 // it writes.
 //
 // Each run is a fresh instance of the compiled module, as each run of the
-// tool is a fresh process. The archive is read in place: each read the
-// platform layer asks for is one slice of the File, read at once with
-// FileReaderSync. The files a run writes become Blobs piece by piece, held by
-// the browser (which keeps large ones on disk), and go to the page whole,
-// each as soon as the run has placed it under its name.
+// tool is a fresh process. The archive is read in place, in slices of the
+// File read with FileReaderSync (see readArchive). The files a run writes
+// go to the page whole, each as soon as the run has placed it under its
+// name: a large one as a Blob made piece by piece (the browser's storage,
+// which keeps large ones on disk), a small one as its bytes.
 //
 // Messages from the page:
 //   {type: 'open', file}              list: the console text of unveq -l and
