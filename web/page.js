@@ -371,8 +371,12 @@
             else
                 await showPreview(run.row, result.blob);
         } else {
-            if (run.kind === 'entry' && result.blob && !error)
+            let downloaded = result.downloaded === true;
+            if (run.kind === 'entry' && result.blob && !error) {
                 unveqSinks.download(result.blob, unveqSinks.pathSegments(run.row.path).pop());
+                downloaded = true;
+            }
+            document.body.dataset.lastRunDownloaded = String(downloaded);
             if (error)
                 showError(error + (run.kind === 'entry' ? '' : '\n(' + result.saved + ' files were saved before it' +
                                    (run.kind === 'zip' && result.saved > 0 ? ', in the zip downloaded' : '') + ')'));

@@ -193,7 +193,7 @@ const unveqSinks = (() => {
                 const zip = await zipped;
                 if (count > 0)
                     download(zip, fileName);
-                return { saved: count };
+                return { saved: count, downloaded: count > 0 };
             },
             async cancel() {
                 cancelled = true;

@@ -143,9 +143,9 @@ async function saveZip(page) {
         .then(value => { download = value; }, () => {});
     await page.click('#save-zip');
     await waitForRun(page, before);
-    await Promise.race([downloaded, new Promise(resolve => setTimeout(resolve, 3000))]);
-    if (!download)
+    if (await page.evaluate(() => document.body.dataset.lastRunDownloaded) !== 'true')
         return new Map();
+    await downloaded;
     const zipPath = path.join(workDir, 'download-' + Date.now() + '.zip');
     await download.saveAs(zipPath);
     const folder = fs.mkdtempSync(path.join(workDir, 'zip-'));
