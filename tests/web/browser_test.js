@@ -307,10 +307,20 @@ async function checkOneEntryAndPreview(page) {
 
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-entry')]);
     const saved = path.join(workDir, 'one-entry');
+    await page.waitForFunction(() => document.body.dataset.lastRunDownloaded === 'true');
     await download.saveAs(saved);
     assert.strictEqual(download.suggestedFilename(), 'zlib1.txt');
     assert.ok(Buffer.compare(fs.readFileSync(saved), expected.files.get('c/zlib1.txt')) === 0,
               'one entry saved alone');
+
+    // An image the browser decodes shows as one.
+    const previewed = await runCount(page);
+    await selectEntry(page, 'c\\pixel.png');
+    await waitForRun(page, previewed);
+    await page.waitForFunction(() => {
+        const image = document.querySelector('#preview img');
+        return image && image.complete && image.naturalWidth === 1;
+    });
     console.log('ok one entry and preview');
 }
 

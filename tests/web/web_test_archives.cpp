@@ -7,7 +7,7 @@
 //                      a few also carry an entry over the 4 MiB line above
 //                      which entries are decoded in pieces
 //   forward.veq        stored, LZW, raw and zlib-wrapped entries in the order
-//                      the decoder trial moves through them
+//                      the decoder trial moves through them, and a PNG
 //   hostile.veq        names that reach outside the output folder, name
 //                      devices or streams, or hold characters Windows
 //                      refuses, and one name twice
@@ -136,6 +136,17 @@ void write_variants(const fs::path& folder)
     }
 }
 
+// A PNG of one pixel, for the page's image preview.
+std::string one_pixel_png()
+{
+    static const char bytes[] =
+        "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01"
+        "\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41"
+        "\x54\x78\xda\x63\x64\x60\xf8\x5f\x0f\x00\x02\x87\x01\x80\xeb\x47\xba\x92\x00\x00"
+        "\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+    return std::string(bytes, sizeof bytes - 1);
+}
+
 std::string forward_archive()
 {
     std::vector<WriterEntry> entries = {
@@ -144,6 +155,7 @@ std::string forward_archive()
         veqtest::make_entry("b/lzw2.bin", binary_content(12, 4000), Packing::Lzw),
         veqtest::make_entry("b/raw1.txt", text_content(13, 12000), Packing::RawDeflate),
         veqtest::make_entry("c\\stored2.dds", binary_content(14, 2048), Packing::Stored),
+        veqtest::make_entry("c\\pixel.png", one_pixel_png(), Packing::Stored),
         veqtest::make_entry("c\\raw2.txt", text_content(15, 300), Packing::RawDeflate),
         veqtest::make_entry("c\\zlib1.txt", text_content(16, 50000), Packing::ZlibDeflate),
         veqtest::make_entry("ABC.TXT", text_content(17, 64), Packing::ZlibDeflate),
