@@ -53,7 +53,6 @@
         run: null,     // the save or preview under way
         filterTimer: 0,
         previewUrl: null,
-        lastRunMemory: 0,
     };
 
     function startWorker() {
@@ -133,8 +132,8 @@
         ui.consoleSection.hidden = false;
         ui.actions.hidden = message.status !== 0;
         ui.listing.hidden = state.rows.length === 0;
-        ui.saveFolder.disabled = typeof window.showDirectoryPicker !== 'function';
-        ui.saveFolder.title = ui.saveFolder.disabled ? 'This browser cannot save into a folder: use the zip' : '';
+        ui.saveFolder.title = typeof window.showDirectoryPicker !== 'function'
+            ? 'This browser cannot save into a folder: use the zip' : '';
         if (message.status === 0)
             showInfo('');
         else
@@ -184,9 +183,7 @@
         ui.moreRows.textContent = matching > shown
             ? 'The first ' + shown + ' of ' + matching + ' are shown; the wildcard narrows the table.'
             : '';
-        const hasWork = state.rows.some(row => rowIsSelected(row) && !row.marked);
-        ui.saveZip.disabled = !hasWork || state.run !== null;
-        ui.saveFolder.disabled = !hasWork || state.run !== null || typeof window.showDirectoryPicker !== 'function';
+        drawSaveButtons();
     }
 
     function requestFilter() {
@@ -263,8 +260,9 @@
 
     // --- saving --------------------------------------------------------------------
 
-    // The rows a run with `pattern` writes, in table order.
-    function rowsWritten(pattern, row) {
+    // The rows a run writes, in table order: `row` alone, or what the
+    // wildcard selects.
+    function rowsWritten(row) {
         if (row)
             return [row];
         return state.rows.filter(candidate => rowIsSelected(candidate) && !candidate.marked);
@@ -276,10 +274,12 @@
         ui.saveEntry.disabled = busy;
         ui.previewEntry.disabled = busy;
         ui.input.disabled = busy;
-        drawRowsButtons();
+        drawSaveButtons();
     }
 
-    function drawRowsButtons() {
+    // The save buttons work while no run is under way and the selection
+    // holds an entry that is written (a marked one never is).
+    function drawSaveButtons() {
         const hasWork = state.rows.some(row => rowIsSelected(row) && !row.marked);
         ui.saveZip.disabled = !hasWork || state.run !== null;
         ui.saveFolder.disabled = !hasWork || state.run !== null || typeof window.showDirectoryPicker !== 'function';
@@ -292,7 +292,7 @@
     // kind: 'folder', 'zip', 'entry' (one download) or 'preview'.
     function startRun(kind, row, sink) {
         const pattern = row ? row.name : (state.pattern === '' ? null : state.pattern);
-        const expected = rowsWritten(pattern, row);
+        const expected = rowsWritten(row);
         const total = expected.reduce((sum, each) => sum + each.size, 0);
         if (!sink)
             sink = kind === 'zip' ? unveqSinks.zipSink(archiveBaseName() + '.zip', expected.map(each => each.path))
