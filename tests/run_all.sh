@@ -3,9 +3,11 @@
 # names it and CI runs it. Run as root on a fresh Debian machine, it first
 # installs the packages the build and the tests need.
 #
-# Five build trees, the last four configured with the tests (a plain build
+# Six build trees, the last four configured with the tests (a plain build
 # makes the tool alone):
 #   build-win   the cross build of unveq.exe with MinGW-w64 (no tests of its own)
+#   build-web   the web edition, WebAssembly with Emscripten (no tests of its
+#               own: the normal tree's browser tests run its page in Chromium)
 #   build       the normal build (with the codec benchmark); every test, and
 #               the end-to-end tests once more against build-win/unveq.exe
 #               under Wine, with the checks of the Windows build and its zip
@@ -23,6 +25,9 @@ packages=(cmake g++ make zlib1g-dev libgtest-dev libbenchmark-dev groff-base man
 # The Windows build and the Wine runs; without the packages Wine merely
 # recommends (fonts, sound, graphics), which a console program never needs.
 windows_packages=(g++-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64 unzip)
+# The web edition and its browser tests: Emscripten, the parser its optimiser
+# needs, and the browser (the npm packages come from web/package-lock.json).
+windows_packages+=(emscripten node-acorn chromium)
 
 # The packages of a list that are not installed.
 missing_of() {
@@ -56,10 +61,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake -DUNVEQ_WERROR=ON
 cmake --build build-win -j "$jobs"
 
+# The README's web command, with warnings as errors; its configuration runs
+# npm ci in web/ once, for the zip writer, zlib's sources and the browser
+# driver of the tests.
+cmake -S . -B build-web --toolchain cmake/emscripten.cmake -DUNVEQ_WERROR=ON
+cmake --build build-web -j "$jobs"
+
 # The normal tree also builds the codec benchmark, so that it keeps building;
 # it is run by hand (bench/README.md), never timed in the tests.
 cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON \
-    -DUNVEQ_WINDOWS_BUILD="$PWD/build-win"
+    -DUNVEQ_WINDOWS_BUILD="$PWD/build-win" -DUNVEQ_WEB_BUILD="$PWD/build-web"
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -4,7 +4,8 @@
 // placed under their name only when complete, and copies between files.
 // Nothing else in the tree calls these system interfaces directly.
 // platform_posix.cpp implements it for Linux and the other POSIX systems,
-// platform_windows.cpp for Windows; the build picks one.
+// platform_windows.cpp for Windows, platform_web.cpp for the web edition
+// (WebAssembly in a browser's worker); the build picks one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,13 @@ constexpr char platform_directory_separator = '\\';
 // Windows refuses or reinterprets names that are harmless elsewhere (device
 // names, trailing dots and spaces, ":" and a few other characters); the name
 // rewriting applies its Windows rules when this is set.
+constexpr bool platform_windows_names = true;
+#elif defined(__EMSCRIPTEN__)
+// The web edition saves into a folder of whatever system the browser runs
+// on, most often Windows, or into a zip that is unpacked there: the Windows
+// rules, with "/" between folders, as the browser's file calls and zip take
+// paths.
+constexpr char platform_directory_separator = '/';
 constexpr bool platform_windows_names = true;
 #else
 constexpr char platform_directory_separator = '/';

@@ -1,0 +1,230 @@
+// Where the files of a run go: a folder the user picked, a zip download, or
+// the page itself (one entry, to download or preview). Every sink takes the
+// run's files in the order they come, each complete under its rewritten
+// path (bytes, "/" between folders), its content a Blob or, for a small
+// file, a Uint8Array; and finishes or is cancelled.
+'use strict';
+
+const unveqSinks = (() => {
+    function pathSegments(pathBytes) {
+        return unveqText.decode(pathBytes).split('/').filter(segment => segment !== '');
+    }
+
+    function download(blob, fileName) {
+        const url = URL.createObjectURL(blob);
+        const link = document.createElement('a');
+        link.href = url;
+        link.download = fileName;
+        link.style.display = 'none';
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+    }
+
+    // Writes into `root` (a FileSystemDirectoryHandle). Each file costs the
+    // browser a few round trips (open, write, close), so several are written
+    // at once; operations on one path keep the run's order, so a later file
+    // of a name still replaces the earlier one. Folders are looked up once.
+    function folderSink(root) {
+        const filesAtOnce = 32;
+        const folders = new Map([['', Promise.resolve(root)]]);
+        const lastAtPath = new Map();
+        const writing = new Set(); // open writables, for cancelling
+        let running = 0;
+        const waitingForRoom = [];
+        let cancelled = false;
+        let saved = 0;
+        let failure = null;
+        let all = [];
+
+        function folderOf(segments) {
+            const key = segments.join('/');
+            if (!folders.has(key)) {
+                const parent = folderOf(segments.slice(0, -1));
+                folders.set(key, parent.then(folder =>
+                    folder.getDirectoryHandle(segments[segments.length - 1], { create: true })));
+            }
+            return folders.get(key);
+        }
+        async function write(pathBytes, content) {
+            const segments = unveqSinks.pathSegments(pathBytes);
+            const name = segments.pop();
+            const folder = await folderOf(segments);
+            const handle = await folder.getFileHandle(name, { create: true });
+            const writable = await handle.createWritable();
+            writing.add(writable);
+            try {
+                await writable.write(content);
+                await writable.close();
+                ++saved;
+            } catch (error) {
+                await writable.abort().catch(() => {});
+                throw error;
+            } finally {
+                writing.delete(writable);
+            }
+        }
+        async function remove(pathBytes) {
+            const segments = unveqSinks.pathSegments(pathBytes);
+            const name = segments.pop();
+            const folder = await folderOf(segments);
+            await folder.removeEntry(name).catch(() => {});
+        }
+        async function room() {
+            while (running >= filesAtOnce)
+                await new Promise(resolve => waitingForRoom.push(resolve));
+            ++running;
+        }
+        function done() {
+            --running;
+            const next = waitingForRoom.shift();
+            if (next)
+                next();
+        }
+        function enqueue(pathBytes, step) {
+            const key = pathKey(pathBytes);
+            const before = lastAtPath.get(key) || Promise.resolve();
+            const operation = before.then(async () => {
+                if (cancelled || failure)
+                    return;
+                await room();
+                try {
+                    if (!cancelled && !failure)
+                        await step();
+                } catch (error) {
+                    failure = failure || error;
+                } finally {
+                    done();
+                }
+            });
+            lastAtPath.set(key, operation);
+            all.push(operation);
+        }
+        return {
+            file: (path, content) => enqueue(path, () => write(path, content)),
+            remove: path => enqueue(path, () => remove(path)),
+            async finish() {
+                await Promise.all(all);
+                if (failure)
+                    throw failure;
+                return { saved };
+            },
+            async cancel() {
+                cancelled = true;
+                await Promise.all([...writing].map(writable => writable.abort().catch(() => {})));
+                await Promise.all(all);
+                return { saved };
+            },
+        };
+    }
+
+    function pathKey(pathBytes) {
+        return String.fromCharCode.apply(null, pathBytes);
+    }
+
+    // Streams the files into one zip (stored, ZIP64 where needed) through
+    // client-zip as they come; the download starts once it is complete.
+    // `expectedPaths` are the paths the run is to write, in its order: where
+    // one comes more than once (two entries of one name), the run's later
+    // file replaces the earlier, so only the last one made goes into the zip,
+    // as only the last one stays in a folder.
+    function zipSink(fileName, expectedPaths) {
+        const remaining = new Map();
+        for (const pathBytes of expectedPaths) {
+            const key = pathKey(pathBytes);
+            remaining.set(key, (remaining.get(key) || 0) + 1);
+        }
+        const heldBack = new Map();
+        const waiting = [];
+        let wake = null;
+        let ended = false;
+        let cancelled = false;
+        let count = 0;
+        async function* files() {
+            for (;;) {
+                if (cancelled)
+                    throw new Error('cancelled');
+                if (waiting.length > 0) {
+                    yield waiting.shift();
+                    continue;
+                }
+                if (ended)
+                    return;
+                await new Promise(resolve => { wake = resolve; });
+            }
+        }
+        function poke() {
+            if (wake) {
+                const resolve = wake;
+                wake = null;
+                resolve();
+            }
+        }
+        const zipped = clientZip.downloadZip(files()).blob();
+        zipped.catch(() => {});
+        return {
+            file(path, content, size) {
+                const key = pathKey(path);
+                const file = { name: unveqText.decode(path), input: content, size, lastModified: new Date() };
+                const left = (remaining.get(key) || 1) - 1;
+                remaining.set(key, left);
+                if (left > 0) {
+                    heldBack.set(key, file);
+                    return;
+                }
+                heldBack.delete(key);
+                waiting.push(file);
+                ++count;
+                poke();
+            },
+            remove(path) {
+                heldBack.delete(pathKey(path));
+            },
+            async finish() {
+                // A run that ended early leaves the last file of a name held.
+                for (const file of heldBack.values()) {
+                    waiting.push(file);
+                    ++count;
+                }
+                heldBack.clear();
+                ended = true;
+                poke();
+                const zip = await zipped;
+                if (count > 0)
+                    download(zip, fileName);
+                return { saved: count, downloaded: count > 0 };
+            },
+            async cancel() {
+                cancelled = true;
+                poke();
+                await zipped.catch(() => {});
+                return { saved: 0 };
+            },
+        };
+    }
+
+    // Keeps the last file made at `pathBytes`: what the folder would hold
+    // there after the run.
+    function entrySink(pathBytes) {
+        let kept = null;
+        return {
+            file(path, content) {
+                if (unveqText.sameBytes(path, pathBytes))
+                    kept = content instanceof Blob ? content : new Blob([content]);
+            },
+            remove(path) {
+                if (unveqText.sameBytes(path, pathBytes))
+                    kept = null;
+            },
+            async finish() {
+                return { saved: kept ? 1 : 0, blob: kept };
+            },
+            async cancel() {
+                return { saved: 0, blob: null };
+            },
+        };
+    }
+
+    return { folderSink, zipSink, entrySink, download, pathSegments };
+})();

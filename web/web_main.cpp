@@ -1,0 +1,123 @@
+// The web edition's entry points, called by the worker's script
+// (worker.js). Each run gets a fresh instance of the module, as each run of
+// the tool gets a fresh process: the run settings start zeroed, and an error
+// ends the instance through exit() exactly where it ends the tool.
+//
+//   main            the front end itself, with the arguments the page gives
+//                   (-l to list; -j 1 and -f to save). The run answers the
+//                   overwrite question with "all": the page has no console to
+//                   ask in, and a run starts with an empty output tree, so
+//                   only a later entry of the same name replaces a file.
+//   web_read_table  the table for the page's own view: layout detection and
+//                   the table walk, silently, each listed entry handed over
+//                   with its rewritten output path.
+//   web_filter      which entries of that table the wildcard selects, through
+//                   the same test the table walk applies to -f.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "cli/checked_io.h"
+#include "cli/command_line.h"
+#include "output/output_path.h"
+#include "platform/platform.h"
+
+EM_JS(void, web_host_layout, (int format_mode, int big_endian, int extra_byte_layout,
+                              uint32_t entry_count, int is_container, uint32_t name_field), {
+    Module.unveqHost.layout({
+        generation : format_mode == 1 ? "old" : "new",
+        bigEndian : big_endian != 0,
+        extraByteLayout : extra_byte_layout != 0,
+        entryCount : entry_count >>> 0,
+        isContainer : is_container != 0,
+        nameField : name_field >>> 0
+    });
+});
+EM_JS(void, web_host_row, (const char* name, const char* path, uint32_t offset,
+                           uint32_t packed_size, uint32_t size, int compressed, int marker), {
+    var nameEnd = name;
+    while (HEAPU8[nameEnd]) ++nameEnd;
+    var pathEnd = path;
+    while (HEAPU8[pathEnd]) ++pathEnd;
+    Module.unveqHost.row({
+        name : HEAPU8.slice(name, nameEnd),
+        path : HEAPU8.slice(path, pathEnd),
+        offset : offset >>> 0,
+        packedSize : packed_size >>> 0,
+        size : size >>> 0,
+        compressed : compressed != 0,
+        marked : marker != 0
+    });
+});
+EM_JS(void, web_host_table_end, (int complete), { Module.unveqHost.tableEnd(complete != 0); });
+
+namespace {
+
+// The listed entries' names, for web_filter.
+std::vector<std::string> listed_names;
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    settings.overwrite_all = 1;
+    return run_command_line(argc, argv);
+}
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE void web_read_table()
+{
+    FILE* archive = platform_open_archive("");
+    if (archive == nullptr) {
+        web_host_table_end(0);
+        return;
+    }
+    ArchiveLayout layout = detect_layout(archive);
+    web_host_layout(settings.format_mode, settings.big_endian, settings.extra_byte_layout,
+                    layout.entry_count, layout.is_container ? 1 : 0, layout.name_field_length);
+    if (layout.is_container) {
+        web_host_table_end(1);
+        return;
+    }
+    listed_names.clear();
+    TableEntry entry;
+    TableError error;
+    for (uint32_t index = 0; index < layout.entry_count; ++index) {
+        if (!read_table_entry(archive, layout, &entry, &error)) {
+            web_host_table_end(0);
+            return;
+        }
+        if (!entry_is_listed(entry))
+            continue;
+        char path[output_path_capacity];
+        int start = rewrite_output_name(entry.name, path);
+        const EntryRecord& record = entry.record;
+        web_host_row(entry.name, path + start, record.offset, record.packed_size, record.size,
+                     record.compressed, entry.marker);
+        listed_names.emplace_back(entry.name);
+    }
+    web_host_table_end(1);
+}
+
+// Fills `selected` (one byte per listed entry) with 1 where the pattern
+// selects the entry, 0 elsewhere.
+EMSCRIPTEN_KEEPALIVE void web_filter(const char* pattern, uint8_t* selected)
+{
+    settings.name_pattern = pattern;
+    TableEntry entry{};
+    for (size_t index = 0; index < listed_names.size(); ++index) {
+        const std::string& name = listed_names[index];
+        name.copy(entry.name, name_buffer_size - 1);
+        entry.name[name.size()] = '\0';
+        // A listed entry has a name or a size, so only the pattern decides.
+        entry.record.size = 1;
+        selected[index] = entry_is_listed(entry) ? 1 : 0;
+    }
+    settings.name_pattern = nullptr;
+}
+
+} // extern "C"

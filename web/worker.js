@@ -1,0 +1,315 @@
+// The page's worker: runs the tool (the WebAssembly module, createUnveq,
+// with unveqWasmBase64, both put before this script by tools/assemble.js)
+// on the archive the page sends, and hands back what it prints and the files
+// it writes.
+//
+// Each run is a fresh instance of the compiled module, as each run of the
+// tool is a fresh process. The archive is read in place, in slices of the
+// File read with FileReaderSync (see readArchive). The files a run writes
+// go to the page whole, each as soon as the run has placed it under its
+// name: a large one as a Blob made piece by piece (the browser's storage,
+// which keeps large ones on disk), a small one as its bytes.
+//
+// Messages from the page:
+//   {type: 'open', file}              list: the console text of unveq -l and
+//                                     the table
+//   {type: 'filter', pattern}         which listed entries the wildcard selects
+//   {type: 'extract', pattern}        save what unveq -f pattern writes (every
+//                                     entry for a null pattern)
+// Messages to the page: 'listed', 'filtered', 'file', 'remove', 'progress'
+// and 'extracted'; see page.js.
+'use strict';
+
+const unveqModule = WebAssembly.compile(
+    Uint8Array.from(atob(unveqWasmBase64), character => character.charCodeAt(0)));
+const reader = new FileReaderSync();
+let archiveFile = null;
+let tableInstance = null;
+let tableRowCount = 0;
+// Time spent reading the archive in the run under way, for the benchmark.
+let readMilliseconds = 0;
+
+// What a run prints, standard output and error in the order written, as bytes.
+class ConsoleBytes {
+    constructor() {
+        this.chunks = [];
+        this.current = new Uint8Array(4096);
+        this.length = 0;
+    }
+    put(byte) {
+        if (byte === null || byte === undefined)
+            return;
+        if (this.length === this.current.length) {
+            this.chunks.push(this.current);
+            this.current = new Uint8Array(this.current.length * 2);
+            this.length = 0;
+        }
+        this.current[this.length++] = byte;
+    }
+    bytes() {
+        const all = new Uint8Array(this.chunks.reduce((sum, chunk) => sum + chunk.length, 0) + this.length);
+        let offset = 0;
+        for (const chunk of this.chunks) {
+            all.set(chunk, offset);
+            offset += chunk.length;
+        }
+        all.set(this.current.subarray(0, this.length), offset);
+        return all;
+    }
+}
+
+// Reads of the archive are served from a window of it read ahead: each
+// FileReaderSync call costs milliseconds whatever its size, and a run reads
+// the entries mostly in the order they lie in.
+const readAheadBytes = 8 << 20;
+let readAhead = { start: 0, bytes: new Uint8Array(0) };
+
+function readArchive(offset, into) {
+    const started = performance.now();
+    const end = offset + into.length;
+    if (offset < readAhead.start || end > readAhead.start + readAhead.bytes.length) {
+        const length = Math.max(into.length, readAheadBytes);
+        const slice = archiveFile.slice(offset, offset + length);
+        readAhead = { start: offset, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) };
+    }
+    const from = offset - readAhead.start;
+    const available = Math.max(0, Math.min(into.length, readAhead.bytes.length - from));
+    into.set(readAhead.bytes.subarray(from, from + available));
+    readMilliseconds += performance.now() - started;
+    return available;
+}
+
+// Bytes of a file being written are copied out of WebAssembly memory and
+// become a Blob (the browser's storage, on disk for large ones) in pieces of
+// at most this much, so the worker holds little of a large file itself.
+// Making a Blob costs about a millisecond, as much as decoding an entry of
+// a few hundred kilobytes, so a file smaller than smallFileBytes goes to
+// the page as its bytes instead.
+const blobPieceBytes = 8 << 20;
+const smallFileBytes = 1 << 20;
+
+function joined(pieces, length) {
+    if (pieces.length === 1)
+        return pieces[0];
+    const all = new Uint8Array(length);
+    let offset = 0;
+    for (const piece of pieces) {
+        all.set(piece, offset);
+        offset += piece.length;
+    }
+    return all;
+}
+
+// The host object the platform layer (platform_web.cpp) calls. `events`
+// receives the table and the files; any of its methods may be left out.
+function makeHost(events) {
+    const files = new Map(); // descriptor -> {parts, pending, pendingSize, path, size}
+    function flush(file) {
+        if (file.pending.length > 0)
+            file.parts.push(new Blob(file.pending));
+        file.pending = [];
+        file.pendingSize = 0;
+    }
+    return {
+        archiveSize: () => archiveFile ? archiveFile.size : -1,
+        archiveRead: readArchive,
+        fileOpen(id, path) {
+            files.set(id, { parts: [], pending: [], pendingSize: 0, path: path, size: 0 });
+            return true;
+        },
+        fileWrite(id, bytes) {
+            const file = files.get(id);
+            if (!file)
+                return false;
+            file.pending.push(bytes.slice());
+            file.pendingSize += bytes.length;
+            file.size += bytes.length;
+            if (file.pendingSize >= blobPieceBytes)
+                flush(file);
+            if (events.progress)
+                events.progress(bytes.length);
+            return true;
+        },
+        fileName(id, path) {
+            const file = files.get(id);
+            if (!file)
+                return false;
+            file.path = path;
+            return true;
+        },
+        fileClose(id) {
+            const file = files.get(id);
+            files.delete(id);
+            if (!file || !file.path)
+                return false;
+            if (!events.file)
+                return true;
+            if (file.parts.length === 0 && file.size < smallFileBytes) {
+                events.file(file.path, joined(file.pending, file.size), file.size);
+                return true;
+            }
+            flush(file);
+            events.file(file.path, file.parts.length === 1 ? file.parts[0] : new Blob(file.parts), file.size);
+            return true;
+        },
+        fileDiscard(id) {
+            files.delete(id);
+        },
+        fileRemove(path) {
+            if (events.remove)
+                events.remove(path);
+        },
+        folderMade() {},
+        layout(layout) {
+            if (events.layout)
+                events.layout(layout);
+        },
+        row(row) {
+            if (events.row)
+                events.row(row);
+        },
+        tableEnd(complete) {
+            if (events.tableEnd)
+                events.tableEnd(complete);
+        },
+    };
+}
+
+async function newInstance(host, consoleBytes) {
+    const compiled = await unveqModule;
+    const put = consoleBytes ? byte => consoleBytes.put(byte) : () => {};
+    return createUnveq({
+        instantiateWasm(imports, done) {
+            WebAssembly.instantiate(compiled, imports).then(instance => done(instance));
+            return {};
+        },
+        unveqHost: host,
+        stdin: () => null,
+        stdout: put,
+        stderr: put,
+        print: () => {},
+        printErr: () => {},
+    });
+}
+
+// Runs the front end with `args` (after the program name; strings, or
+// bytes as they are, such as an entry's name); the status it ended with,
+// 0 or 1, as returned or given to exit().
+function runMain(instance, args) {
+    const encoder = new TextEncoder();
+    const all = ['unveq', ...args].map(arg => typeof arg === 'string' ? encoder.encode(arg) : arg);
+    const pointers = all.map(bytes => {
+        const pointer = instance._malloc(bytes.length + 1);
+        instance.HEAPU8.set(bytes, pointer);
+        instance.HEAPU8[pointer + bytes.length] = 0;
+        return pointer;
+    });
+    const argv = instance._malloc(4 * (pointers.length + 1));
+    pointers.forEach((pointer, index) => { instance.HEAP32[(argv >> 2) + index] = pointer; });
+    instance.HEAP32[(argv >> 2) + pointers.length] = 0;
+    try {
+        return instance._main(pointers.length, argv);
+    } catch (error) {
+        if (error && error.name === 'ExitStatus')
+            return error.status;
+        throw error;
+    }
+}
+
+// What the run is called with: the archive's own name, as a user in its
+// folder would type it.
+function archiveArgument() {
+    return archiveFile.name;
+}
+
+async function openArchive(file, quiet) {
+    archiveFile = file;
+    readAhead = { start: 0, bytes: new Uint8Array(0) };
+    const consoleBytes = new ConsoleBytes();
+    const listing = await newInstance(makeHost({}), consoleBytes);
+    const status = runMain(listing, ['-l', archiveArgument()]);
+    let instanceMemory = listing.HEAPU8.length;
+
+    const rows = [];
+    let layout = null;
+    let complete = false;
+    tableInstance = await newInstance(makeHost({
+        layout: value => { layout = value; },
+        row: row => rows.push(row),
+        tableEnd: value => { complete = value; },
+    }), null);
+    try {
+        tableInstance._web_read_table();
+    } catch (error) {
+        // The run ended through exit(): the table is what was read so far.
+        tableInstance = null;
+    }
+    tableRowCount = rows.length;
+    if (tableInstance)
+        instanceMemory = Math.max(instanceMemory, tableInstance.HEAPU8.length);
+    postMessage({ type: 'listed', console: consoleBytes.bytes(), status, layout, rows, complete, quiet,
+                  memory: instanceMemory });
+}
+
+function filter(pattern) {
+    if (!tableInstance)
+        return postMessage({ type: 'filtered', pattern, selected: null });
+    const instance = tableInstance;
+    const encoded = new TextEncoder().encode(pattern);
+    const patternPointer = instance._malloc(encoded.length + 1);
+    instance.HEAPU8.set(encoded, patternPointer);
+    instance.HEAPU8[patternPointer + encoded.length] = 0;
+    const count = Math.max(tableRowCount, 1);
+    const selectedPointer = instance._malloc(count);
+    instance._web_filter(patternPointer, selectedPointer);
+    const selected = instance.HEAPU8.slice(selectedPointer, selectedPointer + count);
+    instance._free(patternPointer);
+    instance._free(selectedPointer);
+    postMessage({ type: 'filtered', pattern, selected });
+}
+
+async function extract(pattern, pick) {
+    readMilliseconds = 0;
+    const consoleBytes = new ConsoleBytes();
+    let written = 0;
+    let lastReport = 0;
+    const host = makeHost({
+        // `content` is a Blob, or the bytes of a small file (handed over).
+        file(path, content, size) {
+            postMessage({ type: 'file', path, content, size },
+                        content instanceof Blob ? [] : [content.buffer]);
+        },
+        remove(path) {
+            postMessage({ type: 'remove', path });
+        },
+        progress(bytes) {
+            written += bytes;
+            const now = Date.now();
+            if (now - lastReport > 100) {
+                lastReport = now;
+                postMessage({ type: 'progress', written });
+            }
+        },
+    });
+    const args = ['-j', '1'];
+    if (pattern !== null)
+        args.push('-f', pattern);
+    args.push(archiveArgument());
+    const instance = await newInstance(host, consoleBytes);
+    const started = performance.now();
+    const status = runMain(instance, args);
+    const runMilliseconds = performance.now() - started;
+    const memory = instance.HEAPU8.length;
+    postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory, pick,
+                  runMilliseconds, readMilliseconds });
+}
+
+onmessage = event => {
+    const message = event.data;
+    if (message.type === 'open')
+        openArchive(message.file, message.quiet === true);
+    else if (message.type === 'filter')
+        filter(message.pattern);
+    else if (message.type === 'extract')
+        extract(message.pattern, message.pick);
+};
