@@ -66,3 +66,8 @@ void DeflateEncoder::finish(std::vector<uint8_t>* out)
     run(nullptr, 0, Z_FINISH, out);
     deflateReset(stream_);
 }
+
+void DeflateEncoder::reset()
+{
+    deflateReset(stream_);
+}

@@ -27,6 +27,9 @@ public:
     // Ends the stream; the encoder may then begin the next entry.
     void finish(std::vector<uint8_t>* out);
 
+    // Drops a stream that was not finished: the next put begins a new one.
+    void reset();
+
 private:
     void run(const uint8_t* data, size_t length, int flush, std::vector<uint8_t>* out);
 

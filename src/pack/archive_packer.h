@@ -1,0 +1,18 @@
+// Writing an archive from a plan: the entries packed by workers side by
+// side and written in table order, the decoder trial a reader will make at
+// each entry's turn, the table and the header or trailer, the read back,
+// and only then the archive in place of its target. The bytes written do
+// not depend on the number of workers.
+#pragma once
+
+#include "pack/archive_plan.h"
+
+// Checks the plan's limits, then writes, reads back and places the archive.
+// Every failure ends the run with its message and leaves the target as it
+// was and nothing beside it.
+void write_archive(const ArchivePlan& plan);
+
+// The limits of the plan that refuse it before anything is written: names
+// the generation cannot hold or unveq would write elsewhere, layouts no
+// reader detects, an archive past 4 GiB. Ends the run with the message.
+void check_plan_limits(const ArchivePlan& plan);
