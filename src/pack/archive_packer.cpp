@@ -282,11 +282,11 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
         output->write(packed->bytes.data(), packed->bytes.size());
         return record;
     }
-    FILE* file = platform_open_archive(entry->source_path.c_str());
-    if (file == nullptr)
+    int file = platform_open_read(entry->source_path.c_str());
+    if (file < 0)
         pack_error("cannot read %s (%s)", entry->source_path.c_str(), system_reason(errno));
-    bool complete = output->copy(platform_file_descriptor(file), 0, size);
-    fclose(file);
+    bool complete = output->copy(file, 0, size);
+    (void)platform_close(file);
     if (!complete)
         pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
     return record;
@@ -349,12 +349,10 @@ Attempt write_attempt(const ArchivePlan& plan_in)
     output.write(plan.prefix.data(), plan.prefix.size());
 
     int original_fd = -1;
-    FILE* original = nullptr;
     if (!plan.original_path.empty()) {
-        original = platform_open_archive(plan.original_path.c_str());
-        if (original == nullptr)
+        original_fd = platform_open_read(plan.original_path.c_str());
+        if (original_fd < 0)
             pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
-        original_fd = platform_file_descriptor(original);
     }
 
     print_listing_header();
@@ -413,8 +411,8 @@ Attempt write_attempt(const ArchivePlan& plan_in)
     }
 
     read_back(output.temp.fd, plan, written);
-    if (original != nullptr)
-        fclose(original);
+    if (original_fd >= 0)
+        (void)platform_close(original_fd);
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
         pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
     (void)platform_temp_discard(&output.temp);
@@ -478,12 +476,12 @@ void check_plan_limits(const ArchivePlan& plan)
                    "from the entry count, which the old generation always has below 65536");
     if (count > veq_format::max_little_endian_count) {
         if (!shape.big_endian || shape.old_generation)
-            pack_error("%llu files: an archive of more than 65535 entries reads back only as a "
+            pack_error("%u files: an archive of more than 65535 entries reads back only as a "
                        "new-generation big-endian one (-b), and then only with unveq -M",
-                       static_cast<unsigned long long>(count));
-        pack_error("%llu files: unveq would read an archive of more than 65535 entries only "
+                       static_cast<unsigned>(count));
+        pack_error("%u files: unveq would read an archive of more than 65535 entries only "
                    "with -M (force the new format)",
-                   static_cast<unsigned long long>(count));
+                   static_cast<unsigned>(count));
     }
     uint64_t total = shape.old_generation ? veq_format::trailer_size : veq_format::header_size;
     total += plan.prefix.size();
@@ -491,17 +489,17 @@ void check_plan_limits(const ArchivePlan& plan)
         const PlannedEntry& entry = plan.entries[index];
         uint32_t longest = longest_name(shape);
         if (entry.stored_name.size() > longest)
-            pack_error("the name %s is %zu bytes long; this generation holds at most %u",
-                       entry.stored_name.c_str(), entry.stored_name.size(),
+            pack_error("the name %s is %u bytes long; this generation holds at most %u",
+                       entry.stored_name.c_str(), static_cast<unsigned>(entry.stored_name.size()),
                        static_cast<unsigned>(longest));
         // A name of exactly the longest length among the first entries the
         // probe reads makes it take the table for the extra-byte layout.
         if (!shape.old_generation && !shape.extra_byte_layout &&
             index < static_cast<size_t>(max_probed_entries) &&
             entry.stored_name.size() > max_probed_name_length && count > 1)
-            pack_error("the name %s of %zu bytes among the first three of the table would make "
+            pack_error("the name %s of %u bytes among the first three of the table would make "
                        "readers take the table for the extra-byte layout (-x)",
-                       entry.stored_name.c_str(), entry.stored_name.size());
+                       entry.stored_name.c_str(), static_cast<unsigned>(entry.stored_name.size()));
         if (entry.from_original && entry.source_path.empty()) {
             total += entry.original.compressed ? entry.original.packed_size : entry.original.size;
         } else {
@@ -514,11 +512,11 @@ void check_plan_limits(const ArchivePlan& plan)
             total += entry.from_original && entry.original.compressed
                          ? std::max<uint64_t>(entry.size, entry.original.packed_size)
                          : entry.size;
-            FILE* file = platform_open_archive(entry.source_path.c_str());
-            if (file == nullptr)
+            int file = platform_open_read(entry.source_path.c_str());
+            if (file < 0)
                 pack_error("cannot read %s (%s)", entry.source_path.c_str(),
                            system_reason(errno));
-            fclose(file);
+            (void)platform_close(file);
         }
         total += table_entry_size(shape, static_cast<uint32_t>(entry.stored_name.size()));
     }

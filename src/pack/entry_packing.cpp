@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "codec/inflate_stream.h"
 #include "codec/lzw_encoder.h"
@@ -55,28 +54,45 @@ private:
     LzwEncoder lzw_;
 };
 
+// A file read front to back through its descriptor.
+struct SourceReading {
+    int fd;
+    uint64_t position = 0;
+};
+
 // Reads exactly `length` bytes; a short read means the file is not what the
 // walk saw, or cannot be read.
-bool read_fully(FILE* file, uint8_t* buffer, size_t length, PackedData* packed)
+bool read_fully(SourceReading* file, uint8_t* buffer, size_t length, PackedData* packed)
 {
-    size_t got = fread(buffer, 1, length, file);
+    errno = 0;
+    uint32_t got = platform_read_descriptor_at(file->fd, file->position, buffer,
+                                               static_cast<uint32_t>(length));
+    file->position += got;
     if (got == length)
         return true;
-    if (ferror(file))
-        packed->read_error = errno != 0 ? errno : EIO;
+    if (errno != 0)
+        packed->read_error = errno;
     else
         packed->size_changed = true;
     return false;
 }
 
-void pack_in_memory(PackerThread* thread, const PackSettings& settings, FILE* file, uint64_t size,
+// The file has grown since the walk.
+bool has_more(SourceReading* file)
+{
+    uint8_t byte;
+    return platform_read_descriptor_at(file->fd, file->position, &byte, 1) != 0;
+}
+
+void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceReading* file,
+                    uint64_t size,
                     bool compress, PackedData* packed)
 {
     std::vector<uint8_t>& input = thread->input;
     input.resize(size);
     if (!read_fully(file, input.data(), size, packed))
         return;
-    if (fgetc(file) != EOF) {
+    if (has_more(file)) {
         packed->size_changed = true;
         return;
     }
@@ -101,7 +117,8 @@ void pack_in_memory(PackerThread* thread, const PackSettings& settings, FILE* fi
 // A large entry through a temporary file. Stops as soon as the stream is
 // as long as the file: the entry is then stored, copied from the file when
 // its turn comes.
-void pack_in_pieces(PackerThread* thread, const PackSettings& settings, FILE* file, uint64_t size,
+void pack_in_pieces(PackerThread* thread, const PackSettings& settings, SourceReading* file,
+                    uint64_t size,
                     const std::string& temp_folder, PackedData* packed)
 {
     StreamEncoder encoder(thread, settings);
@@ -136,7 +153,7 @@ void pack_in_pieces(PackerThread* thread, const PackSettings& settings, FILE* fi
         written += stream.size();
         stream.clear();
     }
-    if (fgetc(file) != EOF) {
+    if (has_more(file)) {
         packed->size_changed = true;
         return;
     }
@@ -165,15 +182,15 @@ void pack_entry(PackerThread* thread, const PackSettings& settings, const std::s
                 uint64_t size, bool compress, const std::string& temp_folder, PackedData* packed)
 {
     *packed = PackedData();
-    FILE* file = platform_open_archive(path.c_str());
-    if (file == nullptr) {
+    SourceReading file{platform_open_read(path.c_str())};
+    if (file.fd < 0) {
         packed->read_error = errno;
         return;
     }
     bool compressing = compress && settings.method != PackMethod::stored;
     if (size <= pack_in_memory_limit)
-        pack_in_memory(thread, settings, file, size, compressing, packed);
+        pack_in_memory(thread, settings, &file, size, compressing, packed);
     else if (compressing)
-        pack_in_pieces(thread, settings, file, size, temp_folder, packed);
-    fclose(file);
+        pack_in_pieces(thread, settings, &file, size, temp_folder, packed);
+    (void)platform_close(file.fd);
 }

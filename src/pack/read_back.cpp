@@ -24,22 +24,21 @@ namespace {
 const char* decoder_names[decoder_count] = {"LZW", "raw deflate", "zlib-wrapped deflate"};
 
 struct ReadBack {
-    ReadBack(const ArchivePlan& run_plan, FILE* run_archive) : plan(run_plan), archive(run_archive) {}
+    ReadBack(const ArchivePlan& run_plan, int run_archive) : plan(run_plan), archive(run_archive) {}
     ReadBack(const ReadBack&) = delete;
     ReadBack& operator=(const ReadBack&) = delete;
-
-    const ArchivePlan& plan;
-    FILE* archive;
-    PieceDecoder decoder;
-    int decoder_index = lzw_decoder;
-    FILE* original = nullptr;
-
     ~ReadBack()
     {
         piece_decoder_release(&decoder);
-        if (original != nullptr)
-            fclose(original);
+        if (original >= 0)
+            (void)platform_close(original);
     }
+
+    const ArchivePlan& plan;
+    int archive;
+    PieceDecoder decoder;
+    int decoder_index = lzw_decoder;
+    int original = -1;
 };
 
 LayoutChoice detect(FILE* archive)
@@ -47,30 +46,76 @@ LayoutChoice detect(FILE* archive)
     LayoutClues clues{};
     int64_t size = platform_file_size(archive);
     clues.file_size = static_cast<uint32_t>(size);
-    if (platform_read_at(archive, 0, clues.header, sizeof clues.header) != sizeof clues.header)
+    if (file_seek(archive, 0, SEEK_SET) != 0 ||
+        fread(clues.header, 1, sizeof clues.header, archive) != sizeof clues.header ||
+        file_seek(archive, size - static_cast<int64_t>(veq_format::trailer_size), SEEK_SET) != 0 ||
+        fread(clues.trailer, 1, sizeof clues.trailer, archive) != sizeof clues.trailer)
         pack_error("read back: the archive is shorter than a header");
-    (void)platform_read_at(archive, static_cast<uint64_t>(size) - veq_format::trailer_size,
-                           clues.trailer, sizeof clues.trailer);
     return choose_layout(clues, 0);
 }
 
-// Compares the stored bytes of an entry with its file, piece by piece.
-bool same_bytes(ReadBack* run, const ByteSource& stored, const ByteSource& expected)
+// Reads the whole table the way unveq's walk does. The table is read
+// before any entry's data, since on some systems a read at an offset moves
+// the position a stream shares with its descriptor.
+std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
 {
-    if (stored.length != expected.length)
+    FILE* archive = platform_stream_of_descriptor(archive_fd);
+    if (archive == nullptr)
+        pack_error("read back: cannot read the archive (%s)", system_reason(errno));
+    const ArchiveShape& shape = plan.settings.shape;
+    uint32_t count = static_cast<uint32_t>(plan.entries.size());
+    LayoutChoice choice = detect(archive);
+    ArchiveLayout layout = choice.layout;
+    if (choice.is_container || choice.old_generation != shape.old_generation ||
+        layout.entry_count != count)
+        pack_error("read back: the archive is not detected as it was written");
+    reset_run_settings();
+    settings.format_mode = choice.old_generation ? 1 : 0;
+    settings.big_endian = choice.big_endian ? 1 : 0;
+    if (file_seek(archive, layout.table_offset, SEEK_SET) != 0)
+        pack_error("read back: cannot read the table (%s)", system_reason(errno));
+    if (!choice.old_generation)
+        probe_entry_layout(archive, count);
+
+    std::vector<TableEntry> entries(count);
+    for (size_t index = 0; index < entries.size(); ++index) {
+        TableError error;
+        if (!read_table_entry(archive, layout, &entries[index], &error))
+            pack_error("read back: the table ends at the entry %s",
+                       plan.entries[index].stored_name.c_str());
+    }
+    fclose(archive);
+    reset_run_settings();
+    return entries;
+}
+
+// Compares two byte sources of the same length, piece by piece.
+bool same_bytes(const ByteSource& left_source, const ByteSource& right_source)
+{
+    if (left_source.length != right_source.length)
         return false;
     std::vector<uint8_t> left(1u << 20);
     std::vector<uint8_t> right(1u << 20);
-    for (uint64_t at = 0; at < stored.length; at += left.size()) {
-        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(left.size(), stored.length - at));
-        if (read_source(stored, at, left.data(), piece) != piece ||
-            read_source(expected, at, right.data(), piece) != piece ||
+    for (uint64_t at = 0; at < left_source.length; at += left.size()) {
+        uint32_t piece =
+            static_cast<uint32_t>(std::min<uint64_t>(left.size(), left_source.length - at));
+        if (read_source(left_source, at, left.data(), piece) != piece ||
+            read_source(right_source, at, right.data(), piece) != piece ||
             memcmp(left.data(), right.data(), piece) != 0)
             return false;
     }
-    (void)run;
     return true;
 }
+
+// An open file, closed when the check of its entry ends.
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile()
+    {
+        if (fd >= 0)
+            (void)platform_close(fd);
+    }
+};
 
 void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry& written,
                  const TableEntry& entry)
@@ -86,33 +131,31 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
         pack_error("read back: the record of %s reads otherwise than it was written", name);
 
     uint64_t stored_length = record.compressed ? record.packed_size : record.size;
-    ByteSource stored{nullptr, run->archive, -1, record.offset, stored_length};
-    FILE* file = nullptr;
+    ByteSource stored{nullptr, nullptr, run->archive, record.offset, stored_length};
+    OpenFile file;
     ByteSource expected;
+    const ByteSource* compare_with = nullptr;
     if (planned.source_path.empty()) {
-        if (run->original == nullptr)
-            run->original = platform_open_archive(run->plan.original_path.c_str());
-        if (run->original == nullptr)
+        // Kept without a file: the original's packed bytes, as they were.
+        if (run->original < 0)
+            run->original = platform_open_read(run->plan.original_path.c_str());
+        if (run->original < 0)
             pack_error("cannot read %s (%s)", run->plan.original_path.c_str(),
                        system_reason(errno));
-        const EntryRecord& original = planned.original;
-        expected = {nullptr, run->original, -1, original.offset, stored_length};
-        if (!same_bytes(run, stored, expected))
+        ByteSource original{nullptr, nullptr, run->original, planned.original.offset,
+                            stored_length};
+        if (!same_bytes(stored, original))
             pack_error("read back: the kept entry %s differs from the original's", name);
-        expected = ByteSource();
     } else {
-        file = platform_open_archive(planned.source_path.c_str());
-        if (file == nullptr)
+        file.fd = platform_open_read(planned.source_path.c_str());
+        if (file.fd < 0)
             pack_error("cannot read %s (%s)", planned.source_path.c_str(), system_reason(errno));
-        expected = {nullptr, file, -1, 0, record.size};
+        expected = {nullptr, nullptr, file.fd, 0, record.size};
+        compare_with = &expected;
     }
-    const ByteSource* compare_with = file != nullptr ? &expected : nullptr;
 
     if (!record.compressed) {
-        bool same = compare_with == nullptr || same_bytes(run, stored, expected);
-        if (file != nullptr)
-            fclose(file);
-        if (!same)
+        if (compare_with != nullptr && !same_bytes(stored, expected))
             pack_error("read back: the stored entry %s differs from %s", name,
                        planned.source_path.c_str());
         return;
@@ -124,8 +167,6 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
             pack_error("out of memory");
         if (result.produced != static_cast<int64_t>(record.size))
             continue;
-        if (file != nullptr)
-            fclose(file);
         if (!result.same_bytes)
             pack_error("read back: the entry %s unpacks with %s to its size, but not to its "
                        "bytes",
@@ -139,35 +180,8 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
 
 void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<WrittenEntry>& written)
 {
-    FILE* archive = platform_stream_of_descriptor(archive_fd);
-    if (archive == nullptr)
-        pack_error("read back: cannot read the archive (%s)", system_reason(errno));
-    ReadBack run(plan, archive);
-    const ArchiveShape& shape = plan.settings.shape;
-    uint32_t count = static_cast<uint32_t>(plan.entries.size());
-
-    LayoutChoice choice = detect(archive);
-    ArchiveLayout layout = choice.layout;
-    if (choice.is_container || choice.old_generation != shape.old_generation ||
-        layout.entry_count != count)
-        pack_error("read back: the archive is not detected as it was written");
-    reset_run_settings();
-    settings.format_mode = choice.old_generation ? 1 : 0;
-    settings.big_endian = choice.big_endian ? 1 : 0;
-    if (file_seek(archive, layout.table_offset, SEEK_SET) != 0)
-        pack_error("read back: cannot read the table (%s)", system_reason(errno));
-    if (!choice.old_generation)
-        probe_entry_layout(archive, count);
-
-    for (size_t index = 0; index < plan.entries.size(); ++index) {
-        TableEntry entry;
-        TableError error;
-        if (!read_table_entry(archive, layout, &entry, &error))
-            pack_error("read back: the table ends at the entry %s",
-                       plan.entries[index].stored_name.c_str());
-        check_entry(&run, plan.entries[index], written[index], entry);
-    }
-    fclose(archive);
-    run.archive = nullptr;
-    reset_run_settings();
+    std::vector<TableEntry> entries = read_table(archive_fd, plan);
+    ReadBack run(plan, archive_fd);
+    for (size_t index = 0; index < entries.size(); ++index)
+        check_entry(&run, plan.entries[index], written[index], entries[index]);
 }

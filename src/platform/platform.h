@@ -229,6 +229,11 @@ struct PlatformFolderEntry {
 // 0, or -1 with errno set.
 int platform_list_folder(const char* path, std::vector<PlatformFolderEntry>* entries);
 
+// Opens the file at `path` for reading through a descriptor, closed with
+// platform_close (the packer opens every file of a tree; streams would each
+// keep a second handle on Windows). -1 with errno set.
+int platform_open_read(const char* path);
+
 // Writes all `length` bytes at `offset` of the file (a header filled in
 // last); the descriptor's position afterwards is unspecified. False with
 // errno set on failure.

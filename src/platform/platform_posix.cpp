@@ -556,3 +556,8 @@ FILE* platform_stream_of_descriptor(int fd)
     }
     return stream;
 }
+
+int platform_open_read(const char* path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
+}

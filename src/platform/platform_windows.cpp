@@ -958,3 +958,15 @@ FILE* platform_stream_of_descriptor(int fd)
         _close(crt_fd);
     return stream;
 }
+
+int platform_open_read(const char* path)
+{
+    HANDLE handle = CreateFileW(long_form(wide_path(path)).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return descriptor_of(handle);
+}

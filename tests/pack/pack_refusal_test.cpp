@@ -66,10 +66,16 @@ TEST(PackRefusals, NamesTheGenerationCannotHold)
     }
 }
 
+// The path of a file of the tree as the packer names it in messages.
+std::string source_path(const std::string& name)
+{
+    return std::string("src") + (veqtest::tool_is_windows() ? "\\" : "/") + name;
+}
+
 TEST(PackRefusals, NamesUnveqWouldWriteElsewhere)
 {
-    expect_refusal({{".hidden", "x"}}, {}, "unveq would write src/.hidden as hidden");
-    expect_refusal({{"a/ b", "x"}, {" c", "y"}}, {}, "unveq would write src/ c as c");
+    expect_refusal({{".hidden", "x"}}, {}, "unveq would write " + source_path(".hidden") + " as hidden");
+    expect_refusal({{"a/ b", "x"}, {" c", "y"}}, {}, "unveq would write " + source_path(" c") + " as c");
 }
 
 TEST(PackRefusals, NamesOnlyPosixHas)
