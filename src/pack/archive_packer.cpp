@@ -224,6 +224,21 @@ void print_entry_line(const PlannedEntry& entry, const EntryRecord& record)
            static_cast<unsigned>(record.size), action_name(entry.action), entry.stored_name.c_str());
 }
 
+// Copies an entry's file as its stored data.
+EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
+{
+    uint32_t size = static_cast<uint32_t>(entry.size);
+    EntryRecord record{static_cast<uint32_t>(output->position), size, size, 0};
+    int file = platform_open_read(entry.source_path.c_str());
+    if (file < 0)
+        pack_error("cannot read %s (%s)", entry.source_path.c_str(), system_reason(errno));
+    bool complete = output->copy(file, 0, size);
+    (void)platform_close(file);
+    if (!complete)
+        pack_error("the file %s changed while it was being packed", entry.source_path.c_str());
+    return record;
+}
+
 // Writes one entry's data at the output's position and says what was
 // written. `packed` is what the workers made of the file.
 EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData* packed,
@@ -233,12 +248,20 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
     if (entry->from_original) {
         const EntryRecord& original = entry->original;
         uint32_t length = original.compressed ? original.packed_size : original.size;
+        bool keeps_bytes = true;
         if (original.compressed) {
             ByteSource source{nullptr, nullptr, original_fd, original.offset, length};
-            if (!trial->reads_as_method(source, original.size))
+            keeps_bytes = trial->reads_as_method(source, original.size);
+            if (!keeps_bytes && entry->source_path.empty())
                 pack_error("the kept entry %s would unpack with another method in the new "
                            "table order",
                            entry->stored_name.c_str());
+        }
+        if (!keeps_bytes) {
+            // Its unchanged file, stored.
+            entry->from_original = false;
+            entry->action = EntryAction::stored;
+            return write_stored_file(*entry, output);
         }
         if (!output->copy(original_fd, original.offset, length))
             pack_error("the archive %s ends inside the entry %s", plan.original_path.c_str(),
@@ -275,21 +298,14 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
         packed->in_memory = false;
     }
     // Stored: the entry record's packed size is the size too.
-    if (entry->action == EntryAction::packed)
+    if (entry->action == EntryAction::packed || entry->action == EntryAction::repacked)
         entry->action = EntryAction::stored;
     record.packed_size = size;
     if (packed->in_memory) {
         output->write(packed->bytes.data(), packed->bytes.size());
         return record;
     }
-    int file = platform_open_read(entry->source_path.c_str());
-    if (file < 0)
-        pack_error("cannot read %s (%s)", entry->source_path.c_str(), system_reason(errno));
-    bool complete = output->copy(file, 0, size);
-    (void)platform_close(file);
-    if (!complete)
-        pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
-    return record;
+    return write_stored_file(*entry, output);
 }
 
 // The first 12 and last 8 bytes of the temporary file and its size.
@@ -503,7 +519,10 @@ void check_plan_limits(const ArchivePlan& plan)
         if (entry.from_original && entry.source_path.empty()) {
             total += entry.original.compressed ? entry.original.packed_size : entry.original.size;
         } else {
-            std::string elsewhere = name_written_elsewhere(entry.stored_name);
+            // An entry of the original keeps its name, and its file is
+            // where unveq wrote it.
+            bool new_name = entry.action == EntryAction::packed || entry.action == EntryAction::added;
+            std::string elsewhere = new_name ? name_written_elsewhere(entry.stored_name) : "";
             if (!elsewhere.empty())
                 pack_error("unveq would write %s as %s", entry.source_path.c_str(),
                            elsewhere.c_str());

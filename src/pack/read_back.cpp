@@ -123,7 +123,9 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
     const char* name = planned.stored_name.c_str();
     const EntryRecord& record = entry.record;
     const EntryRecord& expected_record = written.record;
-    if (planned.stored_name != entry.name)
+    // A name field may hold bytes after the name's end (old-generation
+    // padding kept by -L): the name is what comes before the first NUL.
+    if (strcmp(planned.stored_name.c_str(), entry.name) != 0)
         pack_error("read back: the entry %s reads as %s", name, entry.name);
     if (record.offset != expected_record.offset || record.size != expected_record.size ||
         record.packed_size != expected_record.packed_size ||
