@@ -49,10 +49,4 @@ private:
     uint64_t bytes_written_ = 0;
     uint64_t last_code_byte_ = 0;
     bool any_code_ = false;
-
-    // Once the dictionary is full, the compression ratio is checked every
-    // ratio_check_gap input bytes and the dictionary cleared when it falls.
-    uint64_t bytes_in_ = 0;
-    uint64_t next_check_ = 0;
-    uint64_t best_ratio_ = 0;
 };

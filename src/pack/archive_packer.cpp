@@ -39,13 +39,14 @@ std::string folder_of(const std::string& path)
 }
 
 // Packs the entries on workers ahead of the writer, which takes them in
-// table order. At most `window` entries are packed and not yet written, so
-// memory stays bounded.
+// table order. Workers run ahead as far as the memory their results hold
+// allows (a large entry's result is in a temporary file and holds little),
+// so that one large entry the writer waits for does not leave them idle.
 class PackPipeline {
 public:
     PackPipeline(const ArchivePlan& plan, unsigned workers, const std::string& temp_folder)
         : plan_(plan), temp_folder_(temp_folder), results_(plan.entries.size()),
-          done_(plan.entries.size(), false), window_(2 * workers)
+          done_(plan.entries.size(), false)
     {
         if (workers <= 1)
             return;
@@ -81,10 +82,32 @@ public:
         results_[index] = PackedData();
         std::lock_guard<std::mutex> hold(lock_);
         written_ = index + 1;
+        held_bytes_ -= held_by(index);
         changed_.notify_all();
     }
 
 private:
+    // Results waiting for the writer hold at most this much memory, and at
+    // most max_ahead entries are packed ahead of it.
+    static constexpr uint64_t max_held_bytes = 24u << 20;
+    static constexpr size_t max_ahead = 4096;
+
+    // What the result of an entry may hold in memory.
+    uint64_t held_by(size_t index) const
+    {
+        const PlannedEntry& entry = plan_.entries[index];
+        return entry.from_original ? 0 : std::min<uint64_t>(entry.size, pack_in_memory_limit);
+    }
+
+    // The next entry may be claimed: it is the one the writer waits for, or
+    // its result fits what is left of the memory.
+    bool may_claim() const
+    {
+        if (next_ >= results_.size() || next_ >= written_ + max_ahead)
+            return false;
+        return next_ == written_ || held_bytes_ + held_by(next_) <= max_held_bytes;
+    }
+
     void pack_one(PackerThread* thread, size_t index)
     {
         const PlannedEntry& entry = plan_.entries[index];
@@ -101,12 +124,11 @@ private:
             size_t index;
             {
                 std::unique_lock<std::mutex> hold(lock_);
-                changed_.wait(hold, [&] {
-                    return stopping_ || (next_ < results_.size() && next_ < written_ + window_);
-                });
+                changed_.wait(hold, [&] { return stopping_ || next_ >= results_.size() || may_claim(); });
                 if (stopping_ || next_ >= results_.size())
                     return;
                 index = next_++;
+                held_bytes_ += held_by(index);
             }
             pack_one(&thread, index);
             {
@@ -121,9 +143,9 @@ private:
     std::string temp_folder_;
     std::vector<PackedData> results_;
     std::vector<bool> done_;
-    size_t window_;
     size_t next_ = 0;
     size_t written_ = 0;
+    uint64_t held_bytes_ = 0;
     bool stopping_ = false;
     std::mutex lock_;
     std::condition_variable changed_;

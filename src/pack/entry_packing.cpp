@@ -100,7 +100,10 @@ void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceRe
     if (compress && size > 0) {
         StreamEncoder encoder(thread, settings);
         if (encoder.ready()) {
+            // Room for a stream that does not get smaller, so that the
+            // result held for the writer is never twice its size.
             std::vector<uint8_t> stream;
+            stream.reserve(size + size / 8 + (64u << 10));
             encoder.put(input.data(), input.size(), &stream);
             encoder.finish(&stream);
             if (stream.size() < size) {

@@ -67,8 +67,8 @@ std::vector<EncoderCase> encoder_cases()
     std::string kwkwk;
     while (kwkwk.size() < 20000)
         kwkwk += "ab";
-    // Text, then noise, then text again: the dictionary fills on the text,
-    // the ratio falls on the noise and the encoder clears.
+    // Text, then noise, then text again: the dictionary fills and is
+    // cleared many times over.
     std::string shifting = veqtest::sample_text(200000) + veqtest::sample_random(100000) +
                            veqtest::sample_text(200000);
     return {
