@@ -370,9 +370,9 @@ std::vector<uint8_t> table_bytes(const ArchivePlan& plan, const std::vector<Writ
 
 enum class Attempt { written, needs_prefix };
 
-Attempt write_attempt(const ArchivePlan& plan_in)
+// Writes the archive of `plan`, whose entries' actions it fills in.
+Attempt write_attempt(ArchivePlan& plan)
 {
-    ArchivePlan plan = plan_in;
     const PackSettings& settings = plan.settings;
     const ArchiveShape& shape = settings.shape;
     ArchiveOutput output;
@@ -486,21 +486,26 @@ const char* action_name(EntryAction action)
 const uint8_t old_generation_prefix[veq_format::header_size] = {
     0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-void write_archive(const ArchivePlan& plan)
+void write_archive(ArchivePlan& plan)
 {
-    ArchivePlan prefixed = plan;
-    bool short_names = plan.settings.shape.name_field_length == veq_format::short_name_field;
-    if (plan.settings.shape.old_generation && short_names && plan.original_path.empty()) {
-        prefixed.prefix.assign(old_generation_prefix,
-                               old_generation_prefix + sizeof old_generation_prefix);
-        if (write_attempt(prefixed) != Attempt::written)
+    const ArchiveShape& shape = plan.settings.shape;
+    bool short_names = shape.name_field_length == veq_format::short_name_field;
+    if (!shape.old_generation || !plan.prefix.empty() || !plan.original_path.empty()) {
+        if (write_attempt(plan) != Attempt::written)
             pack_error("no option of unveq would read this archive as it is written");
         return;
     }
-    if (write_attempt(plan) == Attempt::written)
+    // The old generation written by veqpack itself: the short-name layout
+    // always needs the padding; the wide-name one only when its first data
+    // bytes look like a new-generation header.
+    ArchivePlan prefixed = plan;
+    prefixed.prefix.assign(old_generation_prefix,
+                           old_generation_prefix + sizeof old_generation_prefix);
+    if (!short_names && write_attempt(plan) == Attempt::written)
         return;
-    prefixed.prefix.assign(old_generation_prefix, old_generation_prefix + sizeof old_generation_prefix);
-    puts("\n- the first bytes looked like another layout: written again after 12 bytes of padding");
+    if (!short_names)
+        puts("\n- the first bytes looked like another layout: written again after 12 bytes of "
+             "padding");
     if (write_attempt(prefixed) != Attempt::written)
         pack_error("no option of unveq would read this archive as it is written");
 }

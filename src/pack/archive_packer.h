@@ -7,10 +7,11 @@
 
 #include "pack/archive_plan.h"
 
-// Checks the plan's limits, then writes, reads back and places the archive.
-// Every failure ends the run with its message and leaves the target as it
-// was and nothing beside it.
-void write_archive(const ArchivePlan& plan);
+// Writes, reads back and places the archive of a plan whose limits were
+// checked, filling in what was done for each entry. Every failure ends the
+// run with its message and leaves the target as it was and nothing beside
+// it.
+void write_archive(ArchivePlan& plan);
 
 // The limits of the plan that refuse it before anything is written: names
 // the generation cannot hold or unveq would write elsewhere, layouts no

@@ -100,16 +100,17 @@ void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceRe
     if (compress && size > 0) {
         StreamEncoder encoder(thread, settings);
         if (encoder.ready()) {
-            // Room for a stream that does not get smaller, so that the
-            // result held for the writer is never twice its size.
-            std::vector<uint8_t> stream;
-            stream.reserve(size + size / 8 + (64u << 10));
+            // The thread's buffer takes the stream; the result held for the
+            // writer is an exact copy, since the encoders grow their output
+            // in steps far larger than a small entry.
+            std::vector<uint8_t>& stream = thread->stream;
+            stream.clear();
             encoder.put(input.data(), input.size(), &stream);
             encoder.finish(&stream);
             if (stream.size() < size) {
                 packed->compressed = true;
                 packed->packed_size = stream.size();
-                packed->bytes = std::move(stream);
+                packed->bytes.assign(stream.begin(), stream.end());
                 return;
             }
         }

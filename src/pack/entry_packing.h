@@ -31,6 +31,7 @@ struct PackedData {
 struct PackerThread {
     std::unique_ptr<DeflateEncoder> deflate;
     std::vector<uint8_t> input;
+    std::vector<uint8_t> stream;
 };
 
 // Packs the file at `path` of `size` bytes. `compress` false stores it.
