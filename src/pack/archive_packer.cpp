@@ -1,12 +1,4 @@
 // Writing an archive from a plan (see archive_packer.h).
-//
-// The decoder trial: a reader decides each compressed entry's method by
-// trying its decoders from the index the archive has reached so far, and
-// takes the first that produces exactly the entry's size. So at each
-// compressed entry's turn the packer runs the decoders a reader will try
-// before the archive's own method; should one of them produce the size by
-// chance (a tiny deflate stream may decode as LZW to the right length), the
-// entry is stored instead and the index stays where it was.
 #include "pack/archive_packer.h"
 
 #include <algorithm>
@@ -17,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "codec/inflate_adapters.h"
 #include "extract/extraction_engine.h"
+#include "pack/decoder_trial.h"
 #include "pack/entry_decoding.h"
 #include "pack/entry_packing.h"
 #include "pack/folder_walk.h"
@@ -180,57 +172,6 @@ struct ArchiveOutput {
         position += copied;
         return copied == length;
     }
-};
-
-// What the reader's trial does with one compressed entry at its turn.
-class TrialKeeper {
-public:
-    explicit TrialKeeper(PackMethod method) : method_index_(static_cast<int>(method)) {}
-    ~TrialKeeper() { piece_decoder_release(&decoder_); }
-
-    // True when a reader at this turn takes `packed` (of an entry of `size`
-    // bytes) for the archive's method: no decoder it tries first produces
-    // the size. Moves the index on as the reader will.
-    bool reads_as_method(const ByteSource& packed, uint32_t size)
-    {
-        for (int index = decoder_index_; index < method_index_; ++index) {
-            DecodeResult result;
-            if (!decode_entry(&decoder_, index, packed, size, nullptr, &result))
-                pack_error("out of memory");
-            if (result.produced == static_cast<int64_t>(size)) {
-                ++chance_stores_;
-                return false;
-            }
-        }
-        // unveq itself settles a tie of LZW with zlib-wrapped deflate for
-        // zlib, which checks its data: an LZW stream that is also a complete
-        // zlib stream of the size would read as that.
-        if (method_index_ == lzw_decoder && zlib_decodes_to(packed, size)) {
-            ++chance_stores_;
-            return false;
-        }
-        decoder_index_ = method_index_;
-        return true;
-    }
-
-    unsigned chance_stores() const { return chance_stores_; }
-
-private:
-    bool zlib_decodes_to(const ByteSource& packed, uint32_t size)
-    {
-        uint8_t header[2];
-        uint32_t got = read_source(packed, 0, header, sizeof header);
-        if (!has_zlib_header(header, got))
-            return false;
-        DecodeResult result;
-        return decode_entry(&decoder_, zlib_decoder, packed, size, nullptr, &result) &&
-               result.produced == static_cast<int64_t>(size);
-    }
-
-    PieceDecoder decoder_;
-    int method_index_;
-    int decoder_index_ = lzw_decoder;
-    unsigned chance_stores_ = 0;
 };
 
 void print_listing_header()
