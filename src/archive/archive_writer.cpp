@@ -79,7 +79,10 @@ void old_trailer_bytes(const ArchiveShape& shape, uint32_t entry_count,
                        uint8_t trailer[veq_format::trailer_size])
 {
     uint32_t table_size = entry_count * (shape.name_field_length + veq_format::old_entry_tail);
-    bool wide_names = shape.name_field_length == veq_format::wide_name_field;
+    // An empty table of wide names would have A = 0, which says short names
+    // and takes B, the sign, for a table size: written as an empty table of
+    // short names, the same archive.
+    bool wide_names = shape.name_field_length == veq_format::wide_name_field && entry_count != 0;
     // Short names: the reader takes the table to end 4 bytes before the end
     // of the file, so B counts A's 4 bytes too; the count drops that
     // remainder of B / 32.

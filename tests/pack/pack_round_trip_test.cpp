@@ -6,6 +6,7 @@
 // without -m or -M, so their layout is detected as written.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -91,6 +92,16 @@ TEST_P(PackRoundTrip, EveryMethodUnpacksToTheSameTree)
         veqtest::pack(dir, arguments);
         veqtest::expect_archive_holds(dir, archive, tree);
     }
+}
+
+TEST_P(PackRoundTrip, EmptyFolderGivesAnEmptyArchive)
+{
+    veqtest::TempDir dir;
+    std::filesystem::create_directories(dir / "src");
+    std::vector<std::string> arguments = GetParam().options;
+    arguments.insert(arguments.end(), {"src", "empty.veq"});
+    veqtest::pack(dir, arguments);
+    veqtest::expect_archive_holds(dir, "empty.veq", {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PackRoundTrip, testing::ValuesIn(shapes),

@@ -24,7 +24,7 @@ ToolRun pack(const TempDir& dir, const std::vector<std::string>& arguments);
 
 // The archive `archive` in `dir`, unpacked by unveq into a fresh folder
 // without -m or -M, holds exactly `tree`. Every round trip checks through
-// here.
+// here, so a further check of each archive the packer writes goes here too.
 void expect_archive_holds(const TempDir& dir, const std::string& archive, const Tree& tree);
 
 } // namespace veqtest
