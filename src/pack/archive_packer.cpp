@@ -44,9 +44,19 @@ public:
             return;
         for (unsigned index = 0; index < workers; ++index)
             threads_.emplace_back([this] { work(); });
+        running = this;
+        set_pack_error_cleanup([] { running->stop(); });
     }
 
     ~PackPipeline()
+    {
+        stop();
+        set_pack_error_cleanup(nullptr);
+        running = nullptr;
+    }
+
+    // Lets each worker finish the entry it packs, and joins them.
+    void stop()
     {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -55,6 +65,7 @@ public:
         changed_.notify_all();
         for (std::thread& thread : threads_)
             thread.join();
+        threads_.clear();
     }
 
     // The packed entry `index`, waiting for it; valid until release(index).
@@ -143,7 +154,12 @@ private:
     std::condition_variable changed_;
     std::vector<std::thread> threads_;
     PackerThread own_thread_;
+
+    // The pipeline whose workers a run-ending error stops.
+    static PackPipeline* running;
 };
+
+PackPipeline* PackPipeline::running = nullptr;
 
 // The archive being written: a temporary file beside the target, written
 // front to back.

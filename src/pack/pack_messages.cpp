@@ -6,8 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+void (*error_cleanup)() = nullptr;
+
+} // namespace
+
+void set_pack_error_cleanup(void (*cleanup)())
+{
+    error_cleanup = cleanup;
+}
+
 void pack_error(const char* format, ...)
 {
+    if (error_cleanup != nullptr)
+        error_cleanup();
     fputs("\nError: ", stdout);
     va_list arguments;
     va_start(arguments, format);

@@ -11,5 +11,10 @@
 
 [[noreturn]] void pack_error(const char* format, ...) VEQPACK_PRINTF(1);
 
+// Work pack_error does before the process ends (the workers stopped and
+// joined, so that none is still making a temporary file while exit removes
+// them); nullptr for none. pack_error is called on the writer's thread only.
+void set_pack_error_cleanup(void (*cleanup)());
+
 // The text of the system's error number.
 const char* system_reason(int error_number);
