@@ -72,6 +72,19 @@ std::string source_path(const std::string& name)
     return std::string("src") + (veqtest::tool_is_windows() ? "\\" : "/") + name;
 }
 
+// The probe reads the first three name lengths as if there were no marker
+// bytes, and takes one of the new generation's longest for a misaligned
+// read: the layout with marker bytes reads such a table right.
+TEST(PackRefusals, LongestNameAmongTheFirstThreeWithoutMarkerBytes)
+{
+    std::string folder = "a" + std::string(99, 'f');
+    std::string name = folder + "/" + std::string(159, 'n');
+    expect_refusal({{name, "x"}, {"b", "y"}}, {},
+                   "the name " + folder + "\\" + std::string(159, 'n') +
+                       " of 260 bytes among the first three of the table would make readers take "
+                       "the table for the extra-byte layout (-x)");
+}
+
 TEST(PackRefusals, NamesUnveqWouldWriteElsewhere)
 {
     expect_refusal({{".hidden", "x"}}, {}, "unveq would write " + source_path(".hidden") + " as hidden");

@@ -109,6 +109,22 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PackRoundTrip, testing::ValuesIn(shapes),
                              return std::string(info.param.name);
                          });
 
+// An old-generation archive starts with its first entry's data, which may
+// look like the new generation's big-endian header or the XCompress
+// container: the packer puts padding before it and the archive reads right.
+TEST(PackOldGeneration, DataThatLooksLikeAnotherLayout)
+{
+    const std::string starts[] = {std::string("\0\0\0\1\0\0\0\5", 8), "\x0F\xF5\x12\xED"};
+    for (const std::string& start : starts) {
+        veqtest::TempDir dir;
+        Tree tree = {{"a.bin", start + std::string(40, 'q')}, {"b.txt", "b"}};
+        veqtest::write_tree(dir / "src", tree);
+        veqtest::ToolRun run = veqtest::pack(dir, {"-o", "-c", "store", "src", "t.veq"});
+        EXPECT_NE(run.out.find("written again after 12 bytes of padding"), std::string::npos);
+        veqtest::expect_archive_holds(dir, "t.veq", tree);
+    }
+}
+
 // The workers pack side by side, but the archive's bytes are the same.
 TEST(PackWorkers, ArchiveBytesDoNotDependOnTheirNumber)
 {
