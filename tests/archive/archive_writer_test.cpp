@@ -33,7 +33,8 @@ Image lay_out(const ArchiveShape& shape, const std::vector<Item>& items, const E
     uint32_t data_start = shape.old_generation ? static_cast<uint32_t>(prefix.size())
                                                : veq_format::header_size;
     image.bytes.resize(data_start);
-    memcpy(image.bytes.data(), prefix.data(), shape.old_generation ? prefix.size() : 0);
+    if (shape.old_generation)
+        image.bytes.assign(prefix.begin(), prefix.end());
     for (const Item& item : items) {
         uint32_t offset = static_cast<uint32_t>(image.bytes.size());
         image.bytes.insert(image.bytes.end(), item.data.begin(), item.data.end());
