@@ -39,6 +39,9 @@ constexpr uint32_t old_entry_skip = 3;
 // 256 (00, 3A, 74, AE, E8, 22, ...).
 constexpr uint8_t scramble_step = 0x3A;
 
+// Offsets and sizes are u32: a whole archive stays below 4 GiB.
+constexpr uint64_t max_archive_size = 0xFFFFFFFFu;
+
 // No archive holds more than 65535 entries: a larger count is a big-endian
 // one read little-endian.
 constexpr uint32_t max_little_endian_count = 0xFFFFu;

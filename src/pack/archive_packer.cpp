@@ -3,24 +3,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #include "extract/extraction_engine.h"
 #include "pack/decoder_trial.h"
 #include "pack/entry_decoding.h"
 #include "pack/entry_packing.h"
-#include "pack/folder_walk.h"
+#include "pack/pack_pipeline.h"
 #include "pack/pack_messages.h"
 #include "pack/read_back.h"
 
 namespace {
-
-// Offsets and sizes are u32: the whole archive must stay below 4 GiB.
-constexpr uint64_t max_archive_size = 0xFFFFFFFFull;
 
 std::string folder_of(const std::string& path)
 {
@@ -30,136 +24,6 @@ std::string folder_of(const std::string& path)
     return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
 }
 
-// Packs the entries on workers ahead of the writer, which takes them in
-// table order. Workers run ahead as far as the memory their results hold
-// allows (a large entry's result is in a temporary file and holds little),
-// so that one large entry the writer waits for does not leave them idle.
-class PackPipeline {
-public:
-    PackPipeline(const ArchivePlan& plan, unsigned workers, const std::string& temp_folder)
-        : plan_(plan), temp_folder_(temp_folder), results_(plan.entries.size()),
-          done_(plan.entries.size(), false)
-    {
-        if (workers <= 1)
-            return;
-        for (unsigned index = 0; index < workers; ++index)
-            threads_.emplace_back([this] { work(); });
-        running = this;
-        set_pack_error_cleanup([] { running->stop(); });
-    }
-
-    ~PackPipeline()
-    {
-        stop();
-        set_pack_error_cleanup(nullptr);
-        running = nullptr;
-    }
-
-    // Lets each worker finish the entry it packs, and joins them.
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread& thread : threads_)
-            thread.join();
-        threads_.clear();
-    }
-
-    // The packed entry `index`, waiting for it; valid until release(index).
-    PackedData* take(size_t index)
-    {
-        if (threads_.empty()) {
-            pack_one(&own_thread_, index);
-            return &results_[index];
-        }
-        std::unique_lock<std::mutex> hold(lock_);
-        changed_.wait(hold, [&] { return done_[index]; });
-        return &results_[index];
-    }
-
-    void release(size_t index)
-    {
-        results_[index] = PackedData();
-        std::lock_guard<std::mutex> hold(lock_);
-        written_ = index + 1;
-        held_bytes_ -= held_by(index);
-        changed_.notify_all();
-    }
-
-private:
-    // Results waiting for the writer hold at most this much memory, and at
-    // most max_ahead entries are packed ahead of it.
-    static constexpr uint64_t max_held_bytes = 24u << 20;
-    static constexpr size_t max_ahead = 4096;
-
-    // What the result of an entry may hold in memory.
-    uint64_t held_by(size_t index) const
-    {
-        const PlannedEntry& entry = plan_.entries[index];
-        return entry.from_original ? 0 : std::min<uint64_t>(entry.size, pack_in_memory_limit);
-    }
-
-    // The next entry may be claimed: it is the one the writer waits for, or
-    // its result fits what is left of the memory.
-    bool may_claim() const
-    {
-        if (next_ >= results_.size() || next_ >= written_ + max_ahead)
-            return false;
-        return next_ == written_ || held_bytes_ + held_by(next_) <= max_held_bytes;
-    }
-
-    void pack_one(PackerThread* thread, size_t index)
-    {
-        const PlannedEntry& entry = plan_.entries[index];
-        if (entry.from_original)
-            return;
-        pack_entry(thread, plan_.settings, entry.source_path, entry.size, entry.compress,
-                   temp_folder_, &results_[index]);
-    }
-
-    void work()
-    {
-        PackerThread thread;
-        for (;;) {
-            size_t index;
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                changed_.wait(hold, [&] { return stopping_ || next_ >= results_.size() || may_claim(); });
-                if (stopping_ || next_ >= results_.size())
-                    return;
-                index = next_++;
-                held_bytes_ += held_by(index);
-            }
-            pack_one(&thread, index);
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                done_[index] = true;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    const ArchivePlan& plan_;
-    std::string temp_folder_;
-    std::vector<PackedData> results_;
-    std::vector<bool> done_;
-    size_t next_ = 0;
-    size_t written_ = 0;
-    uint64_t held_bytes_ = 0;
-    bool stopping_ = false;
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::vector<std::thread> threads_;
-    PackerThread own_thread_;
-
-    // The pipeline whose workers a run-ending error stops.
-    static PackPipeline* running;
-};
-
-PackPipeline* PackPipeline::running = nullptr;
 
 // The archive being written: a temporary file beside the target, written
 // front to back.
@@ -361,7 +225,7 @@ Attempt write_attempt(ArchivePlan& plan)
             PackedData* packed = pipeline.take(index);
             written[index].record = write_entry(plan, &entry, packed, &trial, original_fd, &output);
             pipeline.release(index);
-            if (output.position > max_archive_size)
+            if (output.position > veq_format::max_archive_size)
                 pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
             print_entry_line(entry, written[index].record);
         }
@@ -376,7 +240,7 @@ Attempt write_attempt(ArchivePlan& plan)
         old_trailer_bytes(shape, count, trailer);
         output.write(trailer, sizeof trailer);
     }
-    if (output.position > max_archive_size)
+    if (output.position > veq_format::max_archive_size)
         pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
     if (!shape.old_generation) {
         new_header_bytes(shape, count, static_cast<uint32_t>(table_offset), header);
@@ -465,64 +329,4 @@ void write_archive(ArchivePlan& plan)
              "padding");
     if (write_attempt(prefixed) != Attempt::written)
         pack_error("no option of unveq would read this archive as it is written");
-}
-
-void check_plan_limits(const ArchivePlan& plan)
-{
-    const ArchiveShape& shape = plan.settings.shape;
-    uint64_t count = plan.entries.size();
-    if (shape.old_generation && shape.big_endian)
-        pack_error("an old-generation archive cannot be big-endian: readers take the byte order "
-                   "from the entry count, which the old generation always has below 65536");
-    if (count > veq_format::max_little_endian_count) {
-        if (!shape.big_endian || shape.old_generation)
-            pack_error("%u files: an archive of more than 65535 entries reads back only as a "
-                       "new-generation big-endian one (-b), and then only with unveq -M",
-                       static_cast<unsigned>(count));
-        pack_error("%u files: unveq would read an archive of more than 65535 entries only "
-                   "with -M (force the new format)",
-                   static_cast<unsigned>(count));
-    }
-    uint64_t total = shape.old_generation ? veq_format::trailer_size : veq_format::header_size;
-    total += plan.prefix.size();
-    for (size_t index = 0; index < plan.entries.size(); ++index) {
-        const PlannedEntry& entry = plan.entries[index];
-        uint32_t longest = longest_name(shape);
-        if (entry.stored_name.size() > longest)
-            pack_error("the name %s is %u bytes long; this generation holds at most %u",
-                       entry.stored_name.c_str(), static_cast<unsigned>(entry.stored_name.size()),
-                       static_cast<unsigned>(longest));
-        // A name of exactly the longest length among the first entries the
-        // probe reads makes it take the table for the extra-byte layout.
-        if (!shape.old_generation && !shape.extra_byte_layout &&
-            index < static_cast<size_t>(max_probed_entries) &&
-            entry.stored_name.size() > max_probed_name_length && count > 1)
-            pack_error("the name %s of %u bytes among the first three of the table would make "
-                       "readers take the table for the extra-byte layout (-x)",
-                       entry.stored_name.c_str(), static_cast<unsigned>(entry.stored_name.size()));
-        if (entry.from_original && entry.source_path.empty()) {
-            total += entry.original.compressed ? entry.original.packed_size : entry.original.size;
-        } else {
-            // An entry of the original keeps its name, and its file is
-            // where unveq wrote it.
-            bool new_name = entry.action == EntryAction::packed || entry.action == EntryAction::added;
-            std::string elsewhere = new_name ? name_written_elsewhere(entry.stored_name) : "";
-            if (!elsewhere.empty())
-                pack_error("unveq would write %s as %s", entry.source_path.c_str(),
-                           elsewhere.c_str());
-            if (entry.size > max_archive_size)
-                pack_error("the file %s is 4 GiB or larger", entry.source_path.c_str());
-            total += entry.from_original && entry.original.compressed
-                         ? std::max<uint64_t>(entry.size, entry.original.packed_size)
-                         : entry.size;
-            int file = platform_open_read(entry.source_path.c_str());
-            if (file < 0)
-                pack_error("cannot read %s (%s)", entry.source_path.c_str(),
-                           system_reason(errno));
-            (void)platform_close(file);
-        }
-        total += table_entry_size(shape, static_cast<uint32_t>(entry.stored_name.size()));
-    }
-    if (total > max_archive_size)
-        pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
 }

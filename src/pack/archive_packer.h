@@ -12,8 +12,3 @@
 // run with its message and leaves the target as it was and nothing beside
 // it.
 void write_archive(ArchivePlan& plan);
-
-// The limits of the plan that refuse it before anything is written: names
-// the generation cannot hold or unveq would write elsewhere, layouts no
-// reader detects, an archive past 4 GiB. Ends the run with the message.
-void check_plan_limits(const ArchivePlan& plan);

@@ -14,6 +14,7 @@
 #include "pack/archive_packer.h"
 #include "pack/folder_walk.h"
 #include "pack/like_archive.h"
+#include "pack/plan_limits.h"
 #include "platform/platform.h"
 #include "version.h"
 
