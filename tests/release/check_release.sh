@@ -93,14 +93,17 @@ windows_imports)
     # KERNEL32 has every system call the tool makes; msvcrt is the C
     # runtime MinGW-w64 programs use, part of every Windows. Everything
     # else (libstdc++, libgcc, winpthreads, zlib) is linked in.
-    dlls=$(x86_64-w64-mingw32-objdump -p "$build/unveq.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-    [ -n "$dlls" ] || fail "no import table in $build/unveq.exe"
-    while read -r dll; do
-        case ${dll,,} in
-        kernel32.dll | msvcrt.dll) ;;
-        *) fail "unveq.exe needs $dll" ;;
-        esac
-    done <<<"$dlls"
+    for program in unveq veqpack; do
+        dlls=$(x86_64-w64-mingw32-objdump -p "$build/$program.exe" |
+            sed -n 's/^[[:space:]]*DLL Name: //p')
+        [ -n "$dlls" ] || fail "no import table in $build/$program.exe"
+        while read -r dll; do
+            case ${dll,,} in
+            kernel32.dll | msvcrt.dll) ;;
+            *) fail "$program.exe needs $dll" ;;
+            esac
+        done <<<"$dlls"
+    done
     ;;
 windows_zip)
     version=$(sed -n 's/^#define UNVEQ_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")
