@@ -5,6 +5,7 @@
 // large enough to be packed and unpacked in pieces. The archives are read
 // without -m or -M, so their layout is detected as written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pack_tree.h"
+#include "tool_system.h"
 
 namespace {
 
@@ -123,6 +125,24 @@ TEST(PackOldGeneration, DataThatLooksLikeAnotherLayout)
         EXPECT_NE(run.out.find("written again after 12 bytes of padding"), std::string::npos);
         veqtest::expect_archive_holds(dir, "t.veq", tree);
     }
+}
+
+// The walk packs regular files: a link to a file is followed, a link to a
+// folder (which may lead back up the tree) is not entered, and a dangling
+// link or a named pipe is left out.
+TEST(PackWalk, PacksRegularFilesOnly)
+{
+    SKIP_UNLESS_POSIX_TOOL("POSIX links and named pipes");
+    veqtest::TempDir dir;
+    Tree tree = {{"a.txt", "a"}, {"sub/b.txt", "b"}};
+    veqtest::write_tree(dir / "src", tree);
+    std::filesystem::create_symlink("a.txt", dir / "src/link_to_file");
+    std::filesystem::create_directory_symlink("..", dir / "src/sub/loop");
+    std::filesystem::create_symlink("nowhere", dir / "src/dangling");
+    ASSERT_EQ(mkfifo((dir / "src/pipe").c_str(), 0644), 0);
+    veqtest::pack(dir, {"src", "t.veq"});
+    tree["link_to_file"] = "a";
+    veqtest::expect_archive_holds(dir, "t.veq", tree);
 }
 
 // The workers pack side by side, but the archive's bytes are the same.
