@@ -26,16 +26,25 @@ std::string folder_of(const std::string& path)
 
 
 // The archive being written: a temporary file beside the target, written
-// front to back.
+// front to back. Its first bytes are kept as they go out: reading them back
+// from the file would move the position its writes go to on some systems.
 struct ArchiveOutput {
     PlatformTempFile temp;
     uint64_t position = 0;
     std::string target;
+    uint8_t head[veq_format::header_size] = {};
+
+    void keep_head(const uint8_t* data, uint64_t length)
+    {
+        if (position < sizeof head)
+            memcpy(head + position, data, std::min<uint64_t>(length, sizeof head - position));
+    }
 
     void write(const uint8_t* data, size_t length)
     {
         if (length == 0)
             return;
+        keep_head(data, length);
         if (!platform_write_all(temp.fd, data, static_cast<uint32_t>(length)))
             pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
         position += length;
@@ -44,6 +53,11 @@ struct ArchiveOutput {
     // Copies `length` bytes of another file; false when that file ends early.
     bool copy(int source_fd, uint64_t source_offset, uint64_t length)
     {
+        if (position < sizeof head) {
+            uint8_t first[sizeof head] = {};
+            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
+            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
+        }
         bool write_failed = false;
         uint64_t copied =
             platform_copy_range(source_fd, source_offset, temp.fd, length, &write_failed);
@@ -165,6 +179,22 @@ LayoutClues clues_of(const ArchiveOutput& output)
     return clues;
 }
 
+// Whether a reader takes an old-generation archive that begins with the
+// bytes written so far for what it is: the first bytes may read as the new
+// generation's big-endian signature or the XCompress container. The rest of
+// the chain is settled by the trailer, which has the old generation's sign.
+bool old_head_reads_old(const ArchivePlan& plan, const ArchiveOutput& output)
+{
+    LayoutClues clues{};
+    memcpy(clues.header, output.head, sizeof clues.header);
+    uint32_t count = static_cast<uint32_t>(plan.entries.size());
+    old_trailer_bytes(plan.settings.shape, count, clues.trailer);
+    // Any size past the table: the trailer's test needs A below it.
+    clues.file_size = UINT32_MAX;
+    LayoutChoice choice = choose_layout(clues, 0);
+    return !choice.is_container && choice.old_generation;
+}
+
 std::vector<uint8_t> table_bytes(const ArchivePlan& plan, const std::vector<WrittenEntry>& written,
                                  bool marked_tails)
 {
@@ -214,10 +244,13 @@ Attempt write_attempt(ArchivePlan& plan)
             pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
     }
 
-    print_listing_header();
     unsigned workers = settings.worker_count != 0 ? settings.worker_count : default_worker_count();
     std::vector<WrittenEntry> written(plan.entries.size());
     TrialKeeper trial(settings.method);
+    // The old generation without padding: the listing waits for its first
+    // bytes, which may call for a second attempt.
+    bool head_pending = shape.old_generation && plan.prefix.empty() && !plan.entries.empty();
+    size_t listed = 0;
     {
         PackPipeline pipeline(plan, workers, folder);
         for (size_t index = 0; index < plan.entries.size(); ++index) {
@@ -227,9 +260,23 @@ Attempt write_attempt(ArchivePlan& plan)
             pipeline.release(index);
             if (output.position > veq_format::max_archive_size)
                 pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
-            print_entry_line(entry, written[index].record);
+            bool last = index + 1 == plan.entries.size();
+            if (head_pending && (output.position >= sizeof output.head || last)) {
+                if (!old_head_reads_old(plan, output)) {
+                    if (original_fd >= 0)
+                        (void)platform_close(original_fd);
+                    return Attempt::needs_prefix;
+                }
+                head_pending = false;
+            }
+            if (!head_pending && listed == 0 && index == 0)
+                print_listing_header();
+            for (; !head_pending && listed <= index; ++listed)
+                print_entry_line(plan.entries[listed], written[listed].record);
         }
     }
+    if (plan.entries.empty())
+        print_listing_header();
 
     uint64_t table_offset = output.position;
     uint32_t count = static_cast<uint32_t>(plan.entries.size());
@@ -325,8 +372,7 @@ void write_archive(ArchivePlan& plan)
     if (!short_names && write_attempt(plan) == Attempt::written)
         return;
     if (!short_names)
-        puts("\n- the first bytes looked like another layout: written again after 12 bytes of "
-             "padding");
+        puts("- the first bytes look like another layout: written after 12 bytes of padding");
     if (write_attempt(prefixed) != Attempt::written)
         pack_error("no option of unveq would read this archive as it is written");
 }

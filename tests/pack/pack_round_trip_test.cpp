@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -122,7 +123,17 @@ TEST(PackOldGeneration, DataThatLooksLikeAnotherLayout)
         Tree tree = {{"a.bin", start + std::string(40, 'q')}, {"b.txt", "b"}};
         veqtest::write_tree(dir / "src", tree);
         veqtest::ToolRun run = veqtest::pack(dir, {"-o", "-c", "store", "src", "t.veq"});
-        EXPECT_NE(run.out.find("written again after 12 bytes of padding"), std::string::npos);
+        std::string out = veqtest::after_banner(run.out);
+        EXPECT_NE(out.find("- the first bytes look like another layout: written after 12 bytes "
+                           "of padding\n\n  offset"),
+                  std::string::npos)
+            << out;
+        // The listing shows once, with the entries after the padding.
+        EXPECT_EQ(out.find("  offset"), out.rfind("  offset"));
+        char line[64];
+        snprintf(line, sizeof line, "  0000000c %08zx %08zx stored   a.bin\n", tree["a.bin"].size(),
+                 tree["a.bin"].size());
+        EXPECT_NE(out.find(line), std::string::npos) << out;
         veqtest::expect_archive_holds(dir, "t.veq", tree);
     }
 }
