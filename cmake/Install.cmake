@@ -4,16 +4,20 @@
 include(GNUInstallDirs)
 
 configure_file(${PROJECT_SOURCE_DIR}/doc/unveq.1.in ${PROJECT_BINARY_DIR}/unveq.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/veqpack.1.in ${PROJECT_BINARY_DIR}/veqpack.1 @ONLY)
 
-install(TARGETS unveq RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_BINARY_DIR}/unveq.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/completion/unveq.bash
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME unveq)
+install(TARGETS unveq veqpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_BINARY_DIR}/unveq.1 ${PROJECT_BINARY_DIR}/veqpack.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+foreach(program unveq veqpack)
+    install(FILES ${PROJECT_SOURCE_DIR}/completion/${program}.bash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME ${program})
+endforeach()
 
 set(CPACK_PACKAGE_NAME unveq)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list and extract the files of VEQ resource archives")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "list, extract and pack the files of VEQ resource archives")
 set(CPACK_PACKAGE_CONTACT "unveq developers <unveq@localhost>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

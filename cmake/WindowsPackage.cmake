@@ -1,4 +1,4 @@
-# The zip for Windows users, unveq-VERSION-win64.zip: unveq.exe, README.txt,
+# The zip for Windows users, unveq-VERSION-win64.zip: unveq.exe, veqpack.exe, README.txt,
 # LICENSE.txt and MANUAL.txt (the manual page as plain text), all text with
 # CRLF line ends, in one folder of the same name. Made by
 #
@@ -39,7 +39,7 @@ windows_document(LICENSE.txt ${PROJECT_SOURCE_DIR}/LICENSE)
 windows_document(MANUAL.txt ${PROJECT_BINARY_DIR}/unveq.1 MANUAL)
 add_custom_target(windows_documents ALL DEPENDS ${windows_documents})
 
-install(TARGETS unveq RUNTIME DESTINATION .)
+install(TARGETS unveq veqpack RUNTIME DESTINATION .)
 install(FILES ${windows_documents} DESTINATION .)
 
 set(CPACK_PACKAGE_NAME unveq)

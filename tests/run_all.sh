@@ -14,7 +14,8 @@
 #   build-asan  everything built with AddressSanitizer and UBSan; every test
 #   build-tsan  the tool and the extraction tests built with ThreadSanitizer;
 #               the many-workers-against-one test and the end-to-end
-#               extraction tables (run with the default workers, one per core)
+#               extraction tables (run with the default workers, one per core),
+#               and veqpack's end-to-end tests, whose workers pack side by side
 #   build-fuzz  clang with libFuzzer; a bounded run of every fuzz target
 #               (FUZZ_SECONDS each, 30 by default), failing on any finding
 set -euo pipefail
@@ -90,8 +91,9 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 # own, which no test expects.
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=88"
 cmake -S . -B build-tsan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE_THREADS=ON
-cmake --build build-tsan -j "$jobs" --target unveq extract_test extract_parallel_test
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^extract_(parallel_)?test$'
+cmake --build build-tsan -j "$jobs" --target unveq veqpack extract_test extract_parallel_test \
+    pack_test
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(extract_(parallel_)?test|pack_test)$'
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON \
     -DUNVEQ_FUZZ=ON -DUNVEQ_SANITIZE=ON

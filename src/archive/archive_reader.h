@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/archive_format.h"
 #include "cli/checked_io.h"
 
 // Longest entry name the table walk accepts, and the name buffer that holds
@@ -60,6 +61,51 @@ struct ArchiveLayout {
     bool is_container;          // the file is still wrapped in XCompress
 };
 
+// What detection looks at: the first 12 bytes, the last 8 and the size of
+// the file (its low 32 bits, as file_tell32 gives it).
+struct LayoutClues {
+    uint8_t header[veq_format::header_size];
+    uint8_t trailer[veq_format::trailer_size];
+    uint32_t file_size;
+};
+
+// What the clues say, before the table is probed for the extra-byte layout.
+struct LayoutChoice {
+    bool is_container;    // the XCompress container: nothing else is settled
+    bool old_generation;  // format_mode 1 (else 0)
+    bool big_endian;
+    ArchiveLayout layout; // count, table offset, name field (is_container unused)
+};
+
+// The chain of tests over the clues, with `format_mode` as the options left
+// it (-1 -M, 0 automatic, 1 -m). Prints nothing and changes nothing, so a
+// writer can ask how a reader will take the archive it is about to write.
+LayoutChoice choose_layout(const LayoutClues& clues, int format_mode);
+
+// The probe: at most the first 3 entries of a new-generation table, read as
+// entries without marker byte; an aligned table has every name length below
+// max_name_length there. `read_length(position)` gives the u32 at a file
+// position in the archive's byte order (a reader seeks and reads it). True
+// when the probe takes the table for the extra-byte layout.
+constexpr uint32_t max_probed_name_length = max_name_length - 1;
+constexpr int32_t max_probed_entries = 3;
+constexpr uint32_t probe_entry_tail = entry_record_size + veq_format::new_entry_skip;
+
+template <typename ReadLength>
+bool probe_finds_extra_bytes(uint32_t count, uint64_t table_offset, ReadLength read_length)
+{
+    int32_t signed_count = static_cast<int32_t>(count);
+    int32_t probed_entries = signed_count < max_probed_entries ? signed_count : max_probed_entries;
+    uint64_t position = table_offset;
+    for (int32_t index = 0; index < probed_entries; ++index) {
+        uint32_t name_length = read_length(position);
+        if (name_length > max_probed_name_length)
+            return true;
+        position += 4 + static_cast<uint64_t>(name_length) + probe_entry_tail;
+    }
+    return false;
+}
+
 // Entry point, called once with the archive open at its start. Returns the
 // number of table entries walked (the entry count), or 0 for a container.
 uint32_t parse_archive(FILE* file);
@@ -86,6 +132,10 @@ uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
 // Descrambles `length` bytes in place according to format_mode; a length of
 // zero or less does nothing.
 void descramble_name(uint8_t* name, int32_t length);
+
+// The XOR of either generation over `length` bytes in place: it scrambles
+// and descrambles alike.
+void scramble_name_bytes(uint8_t* name, int32_t length, bool old_generation);
 
 // One entry as the walk read it from the table: the descrambled,
 // NUL-terminated name, the record in host order, and the marker (0 unless

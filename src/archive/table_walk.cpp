@@ -15,15 +15,8 @@
 
 namespace {
 
-// Both generations scramble names with XOR: the old one with a constant, the
-// new one with a key that grows by the same constant per byte, wrapping at
-// 256 (00, 3A, 74, AE, E8, 22, ...).
-constexpr uint8_t scramble_step = 0x3A;
-
-// Every entry ends with bytes the reader skips: 8 in the new generation,
-// 3 in the old one.
-constexpr uint32_t new_entry_skip = 8;
-constexpr uint32_t old_entry_skip = 3;
+using veq_format::new_entry_skip;
+using veq_format::old_entry_skip;
 
 // The table's reads are all-or-nothing, like read_exact, but a short read
 // is kept as an error instead of ending the run.
@@ -157,7 +150,13 @@ void report_table_error(const TableError& error)
 
 void descramble_name(uint8_t* name, int32_t length)
 {
-    if (settings.format_mode == 1) {
+    scramble_name_bytes(name, length, settings.format_mode == 1);
+}
+
+void scramble_name_bytes(uint8_t* name, int32_t length, bool old_generation)
+{
+    using veq_format::scramble_step;
+    if (old_generation) {
         for (int32_t index = 0; index < length; ++index)
             name[index] ^= scramble_step;
         return;

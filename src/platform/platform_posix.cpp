@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -478,4 +479,85 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
     }
     return copied + copy_through_buffer(source_fd, source_offset + copied, destination_fd,
                                         length - copied, write_failed);
+}
+
+int platform_list_folder(const char* path, std::vector<PlatformFolderEntry>* entries)
+{
+    DIR* folder = opendir(path);
+    if (folder == nullptr)
+        return -1;
+    int folder_fd = dirfd(folder);
+    errno = 0;
+    while (struct dirent* item = readdir(folder)) {
+        if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
+            continue;
+        PlatformFolderEntry entry{item->d_name, PlatformEntryKind::other, 0, false};
+        struct stat link_status;
+        struct stat status;
+        if (fstatat(folder_fd, item->d_name, &link_status, AT_SYMLINK_NOFOLLOW) == 0)
+            entry.is_link = S_ISLNK(link_status.st_mode);
+        if (fstatat(folder_fd, item->d_name, &status, 0) == 0) {
+            if (S_ISREG(status.st_mode)) {
+                entry.kind = PlatformEntryKind::file;
+                entry.size = static_cast<uint64_t>(status.st_size);
+            } else if (S_ISDIR(status.st_mode)) {
+                entry.kind = PlatformEntryKind::folder;
+            }
+        }
+        entries->push_back(entry);
+        errno = 0;
+    }
+    int read_error = errno;
+    closedir(folder);
+    errno = read_error;
+    return read_error == 0 ? 0 : -1;
+}
+
+bool platform_write_at(int fd, uint64_t offset, const uint8_t* data, uint32_t length)
+{
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t written = pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<uint32_t>(written);
+    }
+    return true;
+}
+
+uint32_t platform_read_descriptor_at(int fd, uint64_t offset, void* buffer, uint32_t length)
+{
+    uint8_t* destination = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < length) {
+        ssize_t got = pread(fd, destination + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<uint32_t>(got);
+    }
+    return done;
+}
+
+FILE* platform_stream_of_descriptor(int fd)
+{
+    int copy = dup(fd);
+    if (copy < 0)
+        return nullptr;
+    FILE* stream = fdopen(copy, "rb");
+    if (stream == nullptr) {
+        int error = errno;
+        close(copy);
+        errno = error;
+    }
+    return stream;
+}
+
+int platform_open_read(const char* path)
+{
+    return open(path, O_RDONLY | O_CLOEXEC);
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # check_release.sh CHECK BUILD_DIR SOURCE_DIR
-#   man      the man page renders with man -l and groff reports no warnings
-#   install  cmake --install puts the binary, man page and completion in place
+#   man      the man pages render with man -l and groff reports no warnings
+#   install  cmake --install puts the binaries, man pages and completions in
+#            place, and the installed veqpack packs the sample's sources
 #   package  cpack makes a .deb that depends on zlib and whose binary works
 #   completion  the bash completion offers options, folders after -d, worker
-#            counts after -j and archives whatever the case of their extension
+#            counts after -j and archives whatever the case of their extension;
+#            veqpack's its options, methods, folders and archives
 # and, with BUILD_DIR the cross build of unveq.exe:
 #   windows_imports  unveq.exe imports no DLL but the system's own
 #   windows_zip  the package target makes unveq-VERSION-win64.zip, whose
@@ -30,23 +32,33 @@ check_binary_on_sample() {
 
 case $check in
 man)
-    page=$build/unveq.1
-    warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed"
-    [ -z "$warnings" ] || fail "groff warnings: $warnings"
-    rendered=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "man -l failed"
-    for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
-        grep -q "^$section" <<<"$rendered" || fail "no $section section"
+    for page in "$build/unveq.1" "$build/veqpack.1"; do
+        warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed on $page"
+        [ -z "$warnings" ] || fail "groff warnings in $page: $warnings"
+        rendered=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "man -l failed on $page"
+        for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+            grep -q "^$section" <<<"$rendered" || fail "no $section section in $page"
+        done
+        version=$(sed -n 's/^#define UNVEQ_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")
+        grep -q "unveq $version" <<<"$rendered" || fail "$page does not show version $version"
     done
-    version=$(sed -n 's/^#define UNVEQ_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")
-    grep -q "unveq $version" <<<"$rendered" || fail "man page does not show version $version"
     ;;
 install)
     cmake --install "$build" --prefix "$scratch/prefix" > /dev/null
-    for file in bin/unveq share/man/man1/unveq.1 share/bash-completion/completions/unveq; do
+    for file in bin/unveq share/man/man1/unveq.1 share/bash-completion/completions/unveq \
+                bin/veqpack share/man/man1/veqpack.1 share/bash-completion/completions/veqpack; do
         [ -f "$scratch/prefix/$file" ] || fail "missing $file"
     done
     bash -n "$scratch/prefix/share/bash-completion/completions/unveq" || fail "completion syntax"
+    bash -n "$scratch/prefix/share/bash-completion/completions/veqpack" || fail "completion syntax"
     check_binary_on_sample "$scratch/prefix/bin/unveq"
+    # The installed packer: the sample's sources packed, then unpacked again.
+    "$scratch/prefix/bin/veqpack" "$source/examples/sample" "$scratch/packed.veq" > /dev/null ||
+        fail "veqpack exited with $? on the sample's sources"
+    mkdir "$scratch/repacked"
+    "$scratch/prefix/bin/unveq" -d "$scratch/repacked" "$scratch/packed.veq" > /dev/null ||
+        fail "unveq cannot read what veqpack packed"
+    diff -r "$source/examples/sample" "$scratch/repacked" || fail "repacked tree differs"
     ;;
 package)
     (cd "$build" && cpack -G DEB -B "$scratch/package" > "$scratch/cpack.txt") ||
@@ -81,14 +93,17 @@ windows_imports)
     # KERNEL32 has every system call the tool makes; msvcrt is the C
     # runtime MinGW-w64 programs use, part of every Windows. Everything
     # else (libstdc++, libgcc, winpthreads, zlib) is linked in.
-    dlls=$(x86_64-w64-mingw32-objdump -p "$build/unveq.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
-    [ -n "$dlls" ] || fail "no import table in $build/unveq.exe"
-    while read -r dll; do
-        case ${dll,,} in
-        kernel32.dll | msvcrt.dll) ;;
-        *) fail "unveq.exe needs $dll" ;;
-        esac
-    done <<<"$dlls"
+    for program in unveq veqpack; do
+        dlls=$(x86_64-w64-mingw32-objdump -p "$build/$program.exe" |
+            sed -n 's/^[[:space:]]*DLL Name: //p')
+        [ -n "$dlls" ] || fail "no import table in $build/$program.exe"
+        while read -r dll; do
+            case ${dll,,} in
+            kernel32.dll | msvcrt.dll) ;;
+            *) fail "$program.exe needs $dll" ;;
+            esac
+        done <<<"$dlls"
+    done
     ;;
 windows_zip)
     version=$(sed -n 's/^#define UNVEQ_VERSION "\(.*\)"/\1/p' "$build/generated/version.h")
@@ -98,7 +113,7 @@ windows_zip)
         { cat "$scratch/package.txt"; fail "the package target failed"; }
     unzip -q "$build/$name.zip" -d "$scratch/unpacked" || fail "cannot unpack $name.zip"
     [ "$(cd "$scratch/unpacked" && find . -type f | LC_ALL=C sort)" = \
-      "$(printf "./$name/%s\n" LICENSE.txt MANUAL.txt README.txt unveq.exe)" ] ||
+      "$(printf "./$name/%s\n" LICENSE.txt MANUAL.txt README.txt unveq.exe veqpack.exe)" ] ||
         fail "$name.zip holds: $(cd "$scratch/unpacked" && find . -type f)"
     folder=$scratch/unpacked/$name
     for text in LICENSE.txt MANUAL.txt README.txt; do

@@ -316,10 +316,12 @@ void drop_launcher_complaints(std::string& err)
 
 } // namespace
 
-ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+namespace {
+
+ToolRun run_program(const std::string& program, const std::vector<std::string>& arguments,
+                    const ToolOptions& options)
 {
     std::string launcher = environment_value("UNVEQ_TEST_LAUNCHER");
-    std::string program = tool_path();
     std::vector<char*> argv;
     if (!launcher.empty())
         argv.push_back(const_cast<char*>(launcher.c_str()));
@@ -338,6 +340,24 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
         read_line_ends_as_newlines(run.err);
     }
     return run;
+}
+
+} // namespace
+
+ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
+{
+    return run_program(tool_path(), arguments, options);
+}
+
+std::string packer_path()
+{
+    std::string chosen = environment_value("UNVEQ_TEST_PACKER");
+    return chosen.empty() ? UNVEQ_PACKER_PATH : chosen;
+}
+
+ToolRun run_packer(const std::vector<std::string>& arguments, const ToolOptions& options)
+{
+    return run_program(packer_path(), arguments, options);
 }
 
 std::string after_banner(const std::string& out)

@@ -57,6 +57,14 @@ std::string tool_program_name();
 // Runs tool_path() with `arguments` (not including argv[0]).
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options = {});
 
+// The packer under test, veqpack: UNVEQ_TEST_PACKER, or the one CMake built.
+// It runs the way the tool does (the same launcher), and is the Windows
+// build exactly when the tool is.
+std::string packer_path();
+
+// Runs packer_path() with `arguments` (not including argv[0]).
+ToolRun run_packer(const std::vector<std::string>& arguments, const ToolOptions& options = {});
+
 // The standard output with the banner cut off: everything after the first
 // "\n\n" that ends the banner. The banner's wording is free, the rest is exact.
 std::string after_banner(const std::string& out);

@@ -1,0 +1,7 @@
+// veqpack's entry point: everything happens in its front end.
+#include "pack/pack_command_line.h"
+
+int main(int argc, char** argv)
+{
+    return run_pack_command_line(argc, argv);
+}

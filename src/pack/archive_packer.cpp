@@ -1,0 +1,378 @@
+// Writing an archive from a plan (see archive_packer.h).
+#include "pack/archive_packer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "extract/extraction_engine.h"
+#include "pack/decoder_trial.h"
+#include "pack/entry_decoding.h"
+#include "pack/entry_packing.h"
+#include "pack/pack_pipeline.h"
+#include "pack/pack_messages.h"
+#include "pack/read_back.h"
+
+namespace {
+
+std::string folder_of(const std::string& path)
+{
+    size_t cut = path.find_last_of(platform_windows_names ? "\\/" : "/");
+    if (cut == std::string::npos)
+        return ".";
+    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+}
+
+
+// The archive being written: a temporary file beside the target, written
+// front to back. Its first bytes are kept as they go out: reading them back
+// from the file would move the position its writes go to on some systems.
+struct ArchiveOutput {
+    PlatformTempFile temp;
+    uint64_t position = 0;
+    std::string target;
+    uint8_t head[veq_format::header_size] = {};
+
+    void keep_head(const uint8_t* data, uint64_t length)
+    {
+        if (position < sizeof head)
+            memcpy(head + position, data, std::min<uint64_t>(length, sizeof head - position));
+    }
+
+    void write(const uint8_t* data, size_t length)
+    {
+        if (length == 0)
+            return;
+        keep_head(data, length);
+        if (!platform_write_all(temp.fd, data, static_cast<uint32_t>(length)))
+            pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
+        position += length;
+    }
+
+    // Copies `length` bytes of another file; false when that file ends early.
+    bool copy(int source_fd, uint64_t source_offset, uint64_t length)
+    {
+        if (position < sizeof head) {
+            uint8_t first[sizeof head] = {};
+            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
+            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
+        }
+        bool write_failed = false;
+        uint64_t copied =
+            platform_copy_range(source_fd, source_offset, temp.fd, length, &write_failed);
+        if (copied != length && write_failed)
+            pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
+        position += copied;
+        return copied == length;
+    }
+};
+
+void print_listing_header()
+{
+    puts("\n  offset   zipsize  filesize action   filename\n"
+         "------------------------------------------------");
+}
+
+void print_entry_line(const PlannedEntry& entry, const EntryRecord& record)
+{
+    printf("%c %08x %08x %08x %-8s %s\n", entry.marker != 0 ? 'x' : ' ',
+           static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
+           static_cast<unsigned>(record.size), action_name(entry.action), entry.stored_name.c_str());
+}
+
+// Copies an entry's file as its stored data.
+EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
+{
+    uint32_t size = static_cast<uint32_t>(entry.size);
+    EntryRecord record{static_cast<uint32_t>(output->position), size, size, 0};
+    int file = platform_open_read(entry.source_path.c_str());
+    if (file < 0)
+        pack_error("cannot read %s (%s)", entry.source_path.c_str(), system_reason(errno));
+    bool complete = output->copy(file, 0, size);
+    (void)platform_close(file);
+    if (!complete)
+        pack_error("the file %s changed while it was being packed", entry.source_path.c_str());
+    return record;
+}
+
+// Writes one entry's data at the output's position and says what was
+// written. `packed` is what the workers made of the file.
+EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData* packed,
+                        TrialKeeper* trial, int original_fd, ArchiveOutput* output)
+{
+    EntryRecord record{static_cast<uint32_t>(output->position), 0, 0, 0};
+    if (entry->from_original) {
+        const EntryRecord& original = entry->original;
+        uint32_t length = original.compressed ? original.packed_size : original.size;
+        bool keeps_bytes = true;
+        if (original.compressed) {
+            ByteSource source{nullptr, nullptr, original_fd, original.offset, length};
+            keeps_bytes = trial->reads_as_method(source, original.size);
+            if (!keeps_bytes && entry->source_path.empty())
+                pack_error("the kept entry %s would unpack with another method in the new "
+                           "table order",
+                           entry->stored_name.c_str());
+        }
+        if (!keeps_bytes) {
+            // Its unchanged file, stored.
+            entry->from_original = false;
+            entry->action = EntryAction::stored;
+            return write_stored_file(*entry, output);
+        }
+        if (!output->copy(original_fd, original.offset, length))
+            pack_error("the archive %s ends inside the entry %s", plan.original_path.c_str(),
+                       entry->stored_name.c_str());
+        record.packed_size = original.packed_size;
+        record.size = original.size;
+        record.compressed = original.compressed;
+        return record;
+    }
+
+    if (packed->read_error != 0)
+        pack_error("cannot read %s (%s)", entry->source_path.c_str(),
+                   system_reason(packed->read_error));
+    if (packed->size_changed)
+        pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
+    uint32_t size = static_cast<uint32_t>(entry->size);
+    record.size = size;
+    if (packed->compressed) {
+        ByteSource source;
+        source.length = packed->packed_size;
+        if (packed->in_memory)
+            source.data = packed->bytes.data();
+        else
+            source.fd = packed->temp.fd;
+        if (trial->reads_as_method(source, size)) {
+            record.packed_size = static_cast<uint32_t>(packed->packed_size);
+            record.compressed = entry->compressed_flag;
+            if (packed->in_memory)
+                output->write(packed->bytes.data(), packed->bytes.size());
+            else if (!output->copy(packed->temp.fd, 0, packed->packed_size))
+                pack_error("cannot read back the packed data of %s", entry->source_path.c_str());
+            return record;
+        }
+        packed->in_memory = false;
+    }
+    // Stored: the entry record's packed size is the size too.
+    if (entry->action == EntryAction::packed || entry->action == EntryAction::repacked)
+        entry->action = EntryAction::stored;
+    record.packed_size = size;
+    if (packed->in_memory) {
+        output->write(packed->bytes.data(), packed->bytes.size());
+        return record;
+    }
+    return write_stored_file(*entry, output);
+}
+
+// The first 12 and last 8 bytes of the temporary file and its size.
+LayoutClues clues_of(const ArchiveOutput& output)
+{
+    LayoutClues clues{};
+    clues.file_size = static_cast<uint32_t>(output.position);
+    (void)platform_read_descriptor_at(output.temp.fd, 0, clues.header, sizeof clues.header);
+    uint64_t trailer_at = output.position >= veq_format::trailer_size
+                              ? output.position - veq_format::trailer_size
+                              : 0;
+    (void)platform_read_descriptor_at(output.temp.fd, trailer_at, clues.trailer,
+                                      sizeof clues.trailer);
+    return clues;
+}
+
+// Whether a reader takes an old-generation archive that begins with the
+// bytes written so far for what it is: the first bytes may read as the new
+// generation's big-endian signature or the XCompress container. The rest of
+// the chain is settled by the trailer, which has the old generation's sign.
+bool old_head_reads_old(const ArchivePlan& plan, const ArchiveOutput& output)
+{
+    LayoutClues clues{};
+    memcpy(clues.header, output.head, sizeof clues.header);
+    uint32_t count = static_cast<uint32_t>(plan.entries.size());
+    old_trailer_bytes(plan.settings.shape, count, clues.trailer);
+    // Any size past the table: the trailer's test needs A below it.
+    clues.file_size = UINT32_MAX;
+    LayoutChoice choice = choose_layout(clues, 0);
+    return !choice.is_container && choice.old_generation;
+}
+
+std::vector<uint8_t> table_bytes(const ArchivePlan& plan, const std::vector<WrittenEntry>& written,
+                                 bool marked_tails)
+{
+    std::vector<uint8_t> table;
+    for (size_t index = 0; index < plan.entries.size(); ++index) {
+        const PlannedEntry& entry = plan.entries[index];
+        EntryTail tail = entry.tail;
+        if (marked_tails)
+            memset(tail.bytes, 0xFF, sizeof tail.bytes);
+        append_table_entry(&table, plan.settings.shape, entry.stored_name, written[index].record,
+                           entry.marker, tail);
+    }
+    return table;
+}
+
+[[noreturn]] void report_undetectable(DetectionOutcome outcome)
+{
+    if (outcome == DetectionOutcome::needs_forced_new)
+        pack_error("unveq would read this archive only with -M (force the new format)");
+    if (outcome == DetectionOutcome::needs_forced_old)
+        pack_error("unveq would read this archive only with -m (force the old format)");
+    pack_error("no option of unveq would read this archive as it is written");
+}
+
+enum class Attempt { written, needs_prefix };
+
+// Writes the archive of `plan`, whose entries' actions it fills in.
+Attempt write_attempt(ArchivePlan& plan)
+{
+    const PackSettings& settings = plan.settings;
+    const ArchiveShape& shape = settings.shape;
+    ArchiveOutput output;
+    output.target = settings.target;
+    std::string folder = folder_of(settings.target);
+    if (platform_temp_create(folder.c_str(), &output.temp) != 0)
+        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
+
+    uint8_t header[veq_format::header_size] = {};
+    if (!shape.old_generation)
+        output.write(header, sizeof header);
+    output.write(plan.prefix.data(), plan.prefix.size());
+
+    int original_fd = -1;
+    if (!plan.original_path.empty()) {
+        original_fd = platform_open_read(plan.original_path.c_str());
+        if (original_fd < 0)
+            pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
+    }
+
+    unsigned workers = settings.worker_count != 0 ? settings.worker_count : default_worker_count();
+    std::vector<WrittenEntry> written(plan.entries.size());
+    TrialKeeper trial(settings.method);
+    // The old generation without padding: the listing waits for its first
+    // bytes, which may call for a second attempt.
+    bool head_pending = shape.old_generation && plan.prefix.empty() && !plan.entries.empty();
+    size_t listed = 0;
+    {
+        PackPipeline pipeline(plan, workers, folder);
+        for (size_t index = 0; index < plan.entries.size(); ++index) {
+            PlannedEntry& entry = plan.entries[index];
+            PackedData* packed = pipeline.take(index);
+            written[index].record = write_entry(plan, &entry, packed, &trial, original_fd, &output);
+            pipeline.release(index);
+            if (output.position > veq_format::max_archive_size)
+                pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
+            bool last = index + 1 == plan.entries.size();
+            if (head_pending && (output.position >= sizeof output.head || last)) {
+                if (!old_head_reads_old(plan, output)) {
+                    if (original_fd >= 0)
+                        (void)platform_close(original_fd);
+                    return Attempt::needs_prefix;
+                }
+                head_pending = false;
+            }
+            if (!head_pending && listed == 0 && index == 0)
+                print_listing_header();
+            for (; !head_pending && listed <= index; ++listed)
+                print_entry_line(plan.entries[listed], written[listed].record);
+        }
+    }
+    if (plan.entries.empty())
+        print_listing_header();
+
+    uint64_t table_offset = output.position;
+    uint32_t count = static_cast<uint32_t>(plan.entries.size());
+    std::vector<uint8_t> table = table_bytes(plan, written, false);
+    output.write(table.data(), table.size());
+    if (shape.old_generation) {
+        uint8_t trailer[veq_format::trailer_size];
+        old_trailer_bytes(shape, count, trailer);
+        output.write(trailer, sizeof trailer);
+    }
+    if (output.position > veq_format::max_archive_size)
+        pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
+    if (!shape.old_generation) {
+        new_header_bytes(shape, count, static_cast<uint32_t>(table_offset), header);
+        if (!platform_write_at(output.temp.fd, 0, header, sizeof header))
+            pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
+    }
+
+    // The reader's detection on the bytes as written; where the probe
+    // misreads the table, its uninterpreted bytes are free to change.
+    DetectionOutcome outcome = detect_written_layout(shape, clues_of(output), count,
+                                                     static_cast<uint32_t>(table_offset), table);
+    if (outcome != DetectionOutcome::right && !shape.old_generation) {
+        table = table_bytes(plan, written, true);
+        if (!platform_write_at(output.temp.fd, table_offset, table.data(),
+                               static_cast<uint32_t>(table.size())))
+            pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
+        outcome = detect_written_layout(shape, clues_of(output), count,
+                                        static_cast<uint32_t>(table_offset), table);
+    }
+    // A reader needs a whole 12-byte header to read, in either generation.
+    if (output.position < veq_format::header_size)
+        outcome = DetectionOutcome::wrong;
+    if (outcome != DetectionOutcome::right) {
+        if (shape.old_generation && plan.prefix.empty())
+            return Attempt::needs_prefix;
+        report_undetectable(outcome);
+    }
+
+    read_back(output.temp.fd, plan, written);
+    if (original_fd >= 0)
+        (void)platform_close(original_fd);
+    if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
+        pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
+    (void)platform_temp_discard(&output.temp);
+    printf("\n- %u files in the archive\n", static_cast<unsigned>(count));
+    if (trial.chance_stores() > 0)
+        printf("- %u stored because another decoder would take them for its own\n",
+               trial.chance_stores());
+    return Attempt::written;
+}
+
+} // namespace
+
+const char* action_name(EntryAction action)
+{
+    switch (action) {
+    case EntryAction::packed:
+        return "packed";
+    case EntryAction::stored:
+        return "stored";
+    case EntryAction::kept:
+        return "kept";
+    case EntryAction::repacked:
+        return "repacked";
+    case EntryAction::added:
+        break;
+    }
+    return "added";
+}
+
+// Bytes before an old-generation archive's data that make its first 12
+// bytes read as no new-generation header could: a count above any
+// plausible one. The short-name layout has no other sign of its generation.
+const uint8_t old_generation_prefix[veq_format::header_size] = {
+    0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+void write_archive(ArchivePlan& plan)
+{
+    const ArchiveShape& shape = plan.settings.shape;
+    bool short_names = shape.name_field_length == veq_format::short_name_field;
+    if (!shape.old_generation || !plan.prefix.empty() || !plan.original_path.empty()) {
+        if (write_attempt(plan) != Attempt::written)
+            pack_error("no option of unveq would read this archive as it is written");
+        return;
+    }
+    // The old generation written by veqpack itself: the short-name layout
+    // always needs the padding; the wide-name one only when its first data
+    // bytes look like a new-generation header.
+    ArchivePlan prefixed = plan;
+    prefixed.prefix.assign(old_generation_prefix,
+                           old_generation_prefix + sizeof old_generation_prefix);
+    if (!short_names && write_attempt(plan) == Attempt::written)
+        return;
+    if (!short_names)
+        puts("- the first bytes look like another layout: written after 12 bytes of padding");
+    if (write_attempt(prefixed) != Attempt::written)
+        pack_error("no option of unveq would read this archive as it is written");
+}

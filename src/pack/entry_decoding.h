@@ -1,0 +1,55 @@
+// The reader's decoders run over an entry in pieces, for the packer: the
+// decoder trial a reader makes at an entry's turn, and the read back that
+// compares what a decoder gives with the bytes that went in. A fixed amount
+// of memory whatever the entry's size.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "codec/inflate_stream.h"
+#include "codec/lzw_stream.h"
+
+// Bytes to read: from memory, or from a file at an offset (through a stream
+// or a descriptor).
+struct ByteSource {
+    const uint8_t* data = nullptr;
+    FILE* stream = nullptr;
+    int fd = -1;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+
+// Reads up to `length` bytes from `at` within the source; returns the count.
+uint32_t read_source(const ByteSource& source, uint64_t at, uint8_t* buffer, uint32_t length);
+
+// The decoders and buffers of one thread.
+struct PieceDecoder {
+    LzwStream lzw;
+    bool lzw_ready = false;
+    InflateStream raw = {inflate_raw_window_bits};
+    InflateStream zlib = {inflate_zlib_window_bits};
+    uint8_t* input = nullptr;
+    uint8_t* output = nullptr;
+    uint8_t* expected = nullptr;
+};
+
+void piece_decoder_release(PieceDecoder* decoder);
+
+// Decoder indexes as the reader's trial numbers them.
+constexpr int lzw_decoder = 0;
+constexpr int raw_decoder = 1;
+constexpr int zlib_decoder = 2;
+constexpr int decoder_count = 3;
+
+struct DecodeResult {
+    int64_t produced = -1;  // what the whole-buffer decoder returns: its count, or -1
+    bool same_bytes = true; // every byte produced equals `expected` (when given)
+    bool read_failed = false;
+};
+
+// Runs decoder `decoder_index` over `packed` with the capacity `size`, as
+// the reader's trial does, and compares its output with `expected` when one
+// is given. Returns false only when out of memory.
+bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& packed, uint32_t size,
+                  const ByteSource* expected, DecodeResult* result);

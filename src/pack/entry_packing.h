@@ -1,0 +1,40 @@
+// Packing one entry, on any thread: the file read, compressed with the
+// archive's method, and kept compressed only when that makes it smaller.
+// Small entries stay in memory; a large one is read and compressed in
+// pieces into a temporary file beside the archive, so memory stays bounded
+// whatever the file sizes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/deflate_encoder.h"
+#include "pack/pack_settings.h"
+#include "platform/platform.h"
+
+// Entries up to this size are packed in memory.
+constexpr uint64_t pack_in_memory_limit = 2u << 20;
+
+struct PackedData {
+    bool compressed = false;
+    uint64_t packed_size = 0;     // compressed: the stream's length
+    std::vector<uint8_t> bytes;   // in memory: the stream, or the file's bytes when stored
+    PlatformTempFile temp;        // large and compressed: the stream
+    bool in_memory = false;       // `bytes` holds the entry's data as written
+    int read_error = 0;           // errno of a failed open or read
+    bool size_changed = false;    // the file is not the size the walk saw
+};
+
+// The encoders of one thread, made on first use.
+struct PackerThread {
+    std::unique_ptr<DeflateEncoder> deflate;
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> stream;
+};
+
+// Packs the file at `path` of `size` bytes. `compress` false stores it.
+// `temp_folder` is where a large entry's temporary file goes.
+void pack_entry(PackerThread* thread, const PackSettings& settings, const std::string& path,
+                uint64_t size, bool compress, const std::string& temp_folder, PackedData* packed);

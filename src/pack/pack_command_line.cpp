@@ -1,0 +1,175 @@
+// veqpack's front end.
+//
+// The command line is options followed by the folder and the archive, the
+// last two arguments whatever they look like. Options are unveq's kind:
+// exactly two characters, "-" or "/" and one case-sensitive letter; -c, -z,
+// -j and -L take the next argument as their value.
+#include "pack/pack_command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cli/checked_io.h"
+#include "pack/archive_packer.h"
+#include "pack/folder_walk.h"
+#include "pack/like_archive.h"
+#include "pack/plan_limits.h"
+#include "platform/platform.h"
+#include "version.h"
+
+namespace {
+
+const char banner[] = "\n"
+                      "veqpack " UNVEQ_VERSION " - packs a folder into a VEQ archive\n"
+                      "written by the unveq developers\n"
+                      "problems, questions and archives it cannot rebuild:\n"
+                      "please report them on the issue tracker of the unveq project\n"
+                      "\n";
+
+const char usage[] =
+    "\nUsage: %s [options] <folder> <file.VEQ>\n\n"
+    "Options:\n"
+    "-o      write the old file format, with 128-byte names\n"
+    "-s      write the old file format, with 16-byte names\n"
+    "-b      write big-endian numbers (new format only)\n"
+    "-x      give every entry a marker byte (new format only)\n"
+    "-c M    compress with M: deflate (default), zlib, lzw or store\n"
+    "-z N    deflate level N from 0 to 9 (default 6)\n"
+    "-j N    pack with N workers at once (default is one per core)\n"
+    "-L ARC  rebuild like the archive ARC: its format, order, names and methods\n"
+    "\n";
+
+const char option_letters[] = "osbxczjL";
+
+bool has_option_shape(const char* argument)
+{
+    return strlen(argument) == 2 && (argument[0] == '-' || argument[0] == '/') &&
+           strchr(option_letters, argument[1]) != nullptr;
+}
+
+[[noreturn]] void reject_argument(const char* argument)
+{
+    printf("\nError: wrong argument (%s)\n", argument);
+    exit(1);
+}
+
+// A whole number from 0 to `largest`, in decimal digits only; -1 otherwise.
+int parse_number(const char* value, int largest)
+{
+    if (*value == '\0')
+        return -1;
+    int number = 0;
+    for (const char* digit = value; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9')
+            return -1;
+        number = number * 10 + (*digit - '0');
+        if (number > largest)
+            return -1;
+    }
+    return number;
+}
+
+PackMethod parse_method(const char* value)
+{
+    const PackMethod methods[] = {PackMethod::raw_deflate, PackMethod::zlib_deflate,
+                                  PackMethod::lzw, PackMethod::stored};
+    for (PackMethod method : methods) {
+        if (strcmp(value, method_name(method)) == 0)
+            return method;
+    }
+    reject_argument(value);
+}
+
+// Parses argv[1] up to the last two arguments, the folder and the archive.
+void parse_options(int argc, char** argv, PackSettings* settings)
+{
+    int first_path = argc - 2;
+    for (int index = 1; index < first_path; ++index) {
+        const char* argument = argv[index];
+        if (!has_option_shape(argument))
+            reject_argument(argument);
+        char letter = argument[1];
+        bool takes_value = strchr("czjL", letter) != nullptr;
+        if (takes_value && index + 1 >= first_path)
+            reject_argument(argument);
+        const char* value = takes_value ? argv[++index] : nullptr;
+        switch (letter) {
+        case 'o':
+            settings->shape.old_generation = true;
+            settings->shape.name_field_length = veq_format::wide_name_field;
+            break;
+        case 's':
+            settings->shape.old_generation = true;
+            settings->shape.name_field_length = veq_format::short_name_field;
+            break;
+        case 'b':
+            settings->shape.big_endian = true;
+            break;
+        case 'x':
+            settings->shape.extra_byte_layout = true;
+            break;
+        case 'c':
+            settings->method = parse_method(value);
+            break;
+        case 'z':
+            settings->level = parse_number(value, 9);
+            if (settings->level < 0)
+                reject_argument(value);
+            break;
+        case 'j': {
+            int workers = parse_number(value, max_worker_count);
+            if (workers < 1)
+                reject_argument(value);
+            settings->worker_count = static_cast<unsigned>(workers);
+            break;
+        }
+        case 'L':
+            settings->like_path = value;
+            break;
+        }
+    }
+    if (settings->shape.old_generation && settings->shape.extra_byte_layout)
+        reject_argument("-x");
+}
+
+ArchivePlan plan_from_folder(const PackSettings& settings)
+{
+    ArchivePlan plan;
+    plan.settings = settings;
+    for (SourceFile& file : walk_folder(settings.folder)) {
+        PlannedEntry entry;
+        entry.stored_name = std::move(file.stored_name);
+        entry.source_path = std::move(file.path);
+        entry.size = file.size;
+        plan.entries.push_back(std::move(entry));
+    }
+    return plan;
+}
+
+} // namespace
+
+int run_pack_command_line(int argc, char** argv)
+{
+    platform_command_line(&argc, &argv);
+    platform_guard_standard_descriptors();
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    fwrite(banner, 1, sizeof banner - 1, stdout);
+
+    if (argc < 3) {
+        printf(usage, argc > 0 && argv[0] != nullptr ? argv[0] : "veqpack");
+        exit(1);
+    }
+    PackSettings settings;
+    parse_options(argc, argv, &settings);
+    settings.folder = argv[argc - 2];
+    settings.target = argv[argc - 1];
+
+    printf("- read %s\n", settings.folder.c_str());
+    ArchivePlan plan =
+        settings.like_path.empty() ? plan_from_folder(settings) : plan_like_archive(settings);
+    check_plan_limits(plan);
+    printf("- write %s\n", settings.target.c_str());
+    write_archive(plan);
+    return 0;
+}

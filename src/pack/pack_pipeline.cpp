@@ -1,0 +1,109 @@
+// The workers of a packing run (see pack_pipeline.h).
+#include "pack/pack_pipeline.h"
+
+#include <algorithm>
+
+#include "pack/pack_messages.h"
+
+PackPipeline* PackPipeline::running = nullptr;
+
+PackPipeline::PackPipeline(const ArchivePlan& plan, unsigned workers,
+                           const std::string& temp_folder)
+    : plan_(plan), temp_folder_(temp_folder), results_(plan.entries.size()),
+      done_(plan.entries.size(), false)
+{
+    if (workers <= 1)
+        return;
+    for (unsigned index = 0; index < workers; ++index)
+        threads_.emplace_back([this] { work(); });
+    running = this;
+    set_pack_error_cleanup([] { running->stop(); });
+}
+
+PackPipeline::~PackPipeline()
+{
+    stop();
+    set_pack_error_cleanup(nullptr);
+    running = nullptr;
+}
+
+PackedData* PackPipeline::take(size_t index)
+{
+    if (threads_.empty()) {
+        pack_one(&own_thread_, index);
+        return &results_[index];
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return done_[index]; });
+    return &results_[index];
+}
+
+void PackPipeline::release(size_t index)
+{
+    results_[index] = PackedData();
+    std::lock_guard<std::mutex> hold(lock_);
+    written_ = index + 1;
+    held_bytes_ -= held_by(index);
+    changed_.notify_all();
+}
+
+// What the result of an entry may hold in memory.
+uint64_t PackPipeline::held_by(size_t index) const
+{
+    const PlannedEntry& entry = plan_.entries[index];
+    return entry.from_original ? 0 : std::min<uint64_t>(entry.size, pack_in_memory_limit);
+}
+
+// The next entry may be claimed: it is the one the writer waits for, or its
+// result fits what is left of the memory.
+bool PackPipeline::may_claim() const
+{
+    if (next_ >= results_.size() || next_ >= written_ + max_ahead)
+        return false;
+    return next_ == written_ || held_bytes_ + held_by(next_) <= max_held_bytes;
+}
+
+void PackPipeline::pack_one(PackerThread* thread, size_t index)
+{
+    const PlannedEntry& entry = plan_.entries[index];
+    if (entry.from_original)
+        return;
+    pack_entry(thread, plan_.settings, entry.source_path, entry.size, entry.compress,
+               temp_folder_, &results_[index]);
+}
+
+void PackPipeline::work()
+{
+    PackerThread thread;
+    for (;;) {
+        size_t index;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            changed_.wait(hold,
+                          [&] { return stopping_ || next_ >= results_.size() || may_claim(); });
+            if (stopping_ || next_ >= results_.size())
+                return;
+            index = next_++;
+            held_bytes_ += held_by(index);
+        }
+        pack_one(&thread, index);
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_[index] = true;
+        }
+        changed_.notify_all();
+    }
+}
+
+// Lets each worker finish the entry it packs, and joins them.
+void PackPipeline::stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+    threads_.clear();
+}

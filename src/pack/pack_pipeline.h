@@ -1,0 +1,63 @@
+// The workers of a packing run: entries packed side by side ahead of the
+// writer, which takes them in table order.
+//
+// Workers run ahead as far as the memory their results hold allows (a large
+// entry's result is in a temporary file and holds little), so that one
+// large entry the writer waits for does not leave them idle. A worker only
+// packs: it never prints and never ends the run; the writer reports what it
+// found at the entry's turn. With one worker no thread is started and the
+// writer packs each entry at its turn.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pack/archive_plan.h"
+#include "pack/entry_packing.h"
+
+class PackPipeline {
+public:
+    PackPipeline(const ArchivePlan& plan, unsigned workers, const std::string& temp_folder);
+    ~PackPipeline();
+    PackPipeline(const PackPipeline&) = delete;
+    PackPipeline& operator=(const PackPipeline&) = delete;
+
+    // The packed entry `index`, waiting for it; valid until release(index).
+    // Entries are taken in table order.
+    PackedData* take(size_t index);
+
+    // The writer is done with entry `index`.
+    void release(size_t index);
+
+private:
+    // Results waiting for the writer hold at most this much memory, and at
+    // most max_ahead entries are packed ahead of it.
+    static constexpr uint64_t max_held_bytes = 24u << 20;
+    static constexpr size_t max_ahead = 4096;
+
+    uint64_t held_by(size_t index) const;
+    bool may_claim() const;
+    void pack_one(PackerThread* thread, size_t index);
+    void work();
+    void stop();
+
+    const ArchivePlan& plan_;
+    std::string temp_folder_;
+    std::vector<PackedData> results_;
+    std::vector<bool> done_;
+    size_t next_ = 0;
+    size_t written_ = 0;
+    uint64_t held_bytes_ = 0;
+    bool stopping_ = false;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<std::thread> threads_;
+    PackerThread own_thread_;
+
+    // The pipeline whose workers a run-ending error stops first.
+    static PackPipeline* running;
+};

@@ -1,0 +1,11 @@
+// The limits that refuse a plan before anything is written.
+#pragma once
+
+#include "pack/archive_plan.h"
+
+// Names the generation cannot hold or unveq would write elsewhere, a file
+// that cannot be opened, layouts no reader detects as written (old
+// generation big-endian, more than 65535 entries, a name of 260 bytes where
+// the layout probe misreads it), an archive past 4 GiB. Ends the run with
+// the message.
+void check_plan_limits(const ArchivePlan& plan);

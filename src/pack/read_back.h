@@ -1,0 +1,18 @@
+// The read back: the archive just written, read the way unveq reads it
+// (its detection, its table walk and its decoders, in the literal trial),
+// compared entry by entry with what went in. Ends the run with a message
+// naming the first entry that does not read back exactly.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "archive/archive_reader.h"
+#include "pack/archive_plan.h"
+
+// What was written for one entry.
+struct WrittenEntry {
+    EntryRecord record;
+};
+
+void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<WrittenEntry>& written);
