@@ -54,9 +54,19 @@ void expect_archive_holds(const TempDir& dir, const std::string& archive, const 
     fs::create_directories(dir / out);
     ToolOptions options;
     options.working_directory = dir.path();
+    ToolRun tested = run_tool({"-t", archive}, options);
+    ASSERT_EQ(tested.status, 0) << tested.out << tested.err;
+    EXPECT_EQ(tested.err, "");
     ToolRun run = run_tool({"-d", out, archive}, options);
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
+    // -t reads the archive as the extraction does: the same text, but for the
+    // output folder it never enters.
+    std::string extracted_text = run.out;
+    size_t folder_line = extracted_text.find("- set output folder");
+    if (folder_line != std::string::npos)
+        extracted_text.erase(folder_line, extracted_text.find('\n', folder_line) + 1 - folder_line);
+    EXPECT_EQ(tested.out, extracted_text);
     Tree unpacked = read_tree(dir / out);
     EXPECT_EQ(unpacked.size(), tree.size());
     for (const auto& [path, bytes] : tree) {
