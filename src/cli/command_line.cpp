@@ -7,6 +7,7 @@
 // which then serves as value and archive path at once.
 #include "cli/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,8 +153,9 @@ int run_command_line(int argc, char** argv)
         printf("- set output folder %s\n", output_dir);
         // The folder beside the archive is made if missing; one named with
         // -d must exist.
-        if (window.extract_beside_archive)
-            (void)platform_make_directory(output_dir);
+        if (window.extract_beside_archive && !platform_make_directory(output_dir) &&
+            errno != EEXIST)
+            fatal_error();
         if (platform_change_directory(output_dir) != 0)
             fatal_error();
     }

@@ -24,6 +24,7 @@ extern const char close_window_prompt[];
 // Arranges that the process, however it ends through exit() or a return
 // from main, first prints close_window_prompt (after an empty line, unless
 // `output_ends_with_empty_line`, as the usage text does) and waits for a line
-// on standard input. It runs after every other exit handler, so the run's own
-// cleanup is done by then.
+// on standard input. Called before the run begins, so the exit handlers the
+// run registers later (its cleanup, the removal of temporary names) have
+// done their work by then.
 void hold_window_until_enter(bool output_ends_with_empty_line);

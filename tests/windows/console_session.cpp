@@ -1,6 +1,7 @@
 // A console session for the tool under test (see console_session.h).
 #include "console_session.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -108,6 +109,15 @@ void type_line(int terminal, const std::string& line)
         throw std::runtime_error("cannot type into the terminal");
 }
 
+// In the child: `fd` becomes the descriptor `opened`.
+bool redirect(int fd, int opened)
+{
+    if (opened < 0 || dup2(opened, fd) < 0)
+        return false;
+    close(opened);
+    return true;
+}
+
 bool ended(pid_t pid, int* wait_status)
 {
     return waitpid(pid, wait_status, WNOHANG) == pid;
@@ -134,6 +144,11 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments,
         throw std::runtime_error("forkpty failed");
     if (pid == 0) {
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0)
+            _exit(126);
+        if (!options.output_file.empty() &&
+            !redirect(1, open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666)))
+            _exit(126);
+        if (options.input_from_nothing && !redirect(0, open("/dev/null", O_RDONLY)))
             _exit(126);
         execvp(argv[0], argv.data());
         _exit(127);

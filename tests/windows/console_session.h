@@ -28,6 +28,9 @@ struct ConsoleOptions {
     std::vector<std::string> answers;    // typed, one line each, at each overwrite question
     std::string close_prompt;            // the text that asks for Enter to close the window;
                                          // Enter is typed once it shows
+    std::string output_file;             // standard output redirected into this file
+                                         // rather than on the terminal
+    bool input_from_nothing = false;     // standard input from /dev/null
 };
 
 // Runs the tool with `arguments`. The screen is the terminal's output with

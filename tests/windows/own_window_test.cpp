@@ -197,6 +197,31 @@ TEST(OwnWindow, CommandPromptRunsArePlain)
     expect_not_held(run);
 }
 
+// A console the program has to itself, but with standard output or input
+// redirected: a script's doing, so the plain run.
+TEST(OwnWindow, RedirectedRunsArePlain)
+{
+    DropScene scene;
+    ConsoleOptions options;
+    options.output_file = scene.root / "output.txt";
+    ConsoleRun run = scene.run({scene.archive}, options);
+    EXPECT_EQ(run.status, 0) << read_file(options.output_file);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(read_file(options.output_file).find(close_prompt), std::string::npos);
+    expect_extracted_into(scene.started_in);
+    EXPECT_FALSE(fs::exists(scene.beside));
+
+    fs::remove_all(scene.started_in + "/docs");
+    fs::remove(scene.started_in + "/second.txt");
+    options = {};
+    options.input_from_nothing = true;
+    run = scene.run({scene.archive}, options);
+    EXPECT_EQ(run.status, 0) << run.screen;
+    expect_not_held(run);
+    expect_extracted_into(scene.started_in);
+    EXPECT_FALSE(fs::exists(scene.beside));
+}
+
 // Through pipes, as scripts run it, nothing waits either.
 TEST(OwnWindow, PipedRunsArePlain)
 {
