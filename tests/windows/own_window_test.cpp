@@ -52,11 +52,12 @@ void expect_extracted_into(const std::string& folder)
 struct DropScene {
     TempDir root;
     std::string archive_folder = root / "games";
-    std::string archive = archive_folder + "/game.veq";
-    std::string beside = archive_folder + "/game";
+    std::string archive;
+    std::string beside;
     std::string started_in = root / "started-in";
 
-    DropScene()
+    explicit DropScene(const std::string& name = "game")
+        : archive(archive_folder + "/" + name + ".veq"), beside(archive_folder + "/" + name)
     {
         fs::create_directory(archive_folder);
         fs::create_directory(started_in);
@@ -122,6 +123,19 @@ TEST(OwnWindow, DroppedArchiveGoesIntoAFolderBesideIt)
     expect_held_after(run, "\n- 2 files in the archive\n");
     expect_extracted_into(scene.beside);
     EXPECT_TRUE(fs::is_empty(scene.started_in));
+}
+
+// A name the ANSI code page cannot spell: the folder is made from the wide
+// path, so it is named as the archive is.
+TEST(OwnWindow, FolderBesideKeepsAUnicodeName)
+{
+    if (!console_is_own_window())
+        GTEST_SKIP() << "a terminal of its own is a window of its own on Windows only";
+    DropScene scene("\xe6\x97\xa5\xe6\x9c\xac \xce\xb1");
+    ConsoleRun run = scene.run({scene.archive});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    expect_held_after(run, "\n- 2 files in the archive\n");
+    expect_extracted_into(scene.beside);
 }
 
 TEST(OwnWindow, FolderBesideThatHoldsTheFilesAsksFirst)
