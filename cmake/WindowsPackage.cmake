@@ -1,12 +1,38 @@
-# The zip for Windows users, unveq-VERSION-win64.zip: unveq.exe, veqpack.exe, README.txt,
-# LICENSE.txt and MANUAL.txt (the manual page as plain text), all text with
-# CRLF line ends, in one folder of the same name. Made by
+# The zip for Windows users, unveq-VERSION-win64.zip, in one folder of the
+# same name: the programs (unveq.exe and veqpack.exe, each with its icon and
+# version information), README.txt (the Windows README, made from
+# doc/README.windows.txt.in with the parts it shares with the manual and
+# README.md taken from them), MANUAL.txt (the manual page as plain text),
+# LICENSE.txt and sample.veq, the archive the README's first command uses.
+# All text has CRLF line ends. Made by
 #
 #   cmake --build build-win --target package
 #
 # in the folder of the cross build (README, "Windows"). The manual needs
 # groff on the build machine (Debian: groff-base).
+enable_language(RC)
 configure_file(${PROJECT_SOURCE_DIR}/doc/unveq.1.in ${PROJECT_BINARY_DIR}/unveq.1 @ONLY)
+
+# The authors, as the license's copyright line names them.
+file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE copyright_line REGEX "^Copyright" LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright \\([cC]\\) [-0-9, ]+" "" program_authors "${copyright_line}")
+
+# windows_program(TARGET DESCRIPTION): TARGET.exe goes into the zip, with the
+# project's icon and version information saying DESCRIPTION.
+function(windows_program target description)
+    set(program_name ${target})
+    set(program_description ${description})
+    set(program_copyright ${copyright_line})
+    set(program_icon ${PROJECT_SOURCE_DIR}/doc/icon/unveq.ico)
+    set(resources ${PROJECT_BINARY_DIR}/${target}.rc)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/windows_program.rc.in ${resources} @ONLY)
+    target_sources(${target} PRIVATE ${resources})
+    set_property(SOURCE ${resources} APPEND PROPERTY OBJECT_DEPENDS ${program_icon})
+    install(TARGETS ${target} RUNTIME DESTINATION .)
+endfunction()
+
+windows_program(unveq "${PROJECT_DESCRIPTION}")
+windows_program(veqpack "packs a folder into a VEQ archive that reads back exactly")
 
 set(windows_text_script ${PROJECT_SOURCE_DIR}/cmake/windows_text.cmake)
 set(windows_documents_dir ${PROJECT_BINARY_DIR}/windows-documents)
@@ -16,31 +42,37 @@ if(NOT UNVEQ_GROFF)
                         "(on Debian: apt-get install groff-base)")
 endif()
 
-# windows_document(NAME SOURCE [MANUAL]): NAME in windows_documents_dir,
-# from SOURCE; a MANUAL is rendered by groff first.
+# windows_document(NAME SOURCE [MANUAL | README]): NAME in
+# windows_documents_dir, from SOURCE; a MANUAL is rendered by groff first, a
+# README is a template filled from the manual and README.md.
 set(windows_documents)
 function(windows_document name source)
     set(output ${windows_documents_dir}/${name})
-    set(groff_argument)
+    set(arguments)
+    set(inputs ${source})
     if(ARGN STREQUAL "MANUAL")
-        set(groff_argument -DGROFF=${UNVEQ_GROFF})
+        set(arguments -DGROFF=${UNVEQ_GROFF})
+    elseif(ARGN STREQUAL "README")
+        set(manual ${windows_documents_dir}/MANUAL.txt)
+        set(arguments -DMANUAL=${manual} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+                      -DVERSION=${PROJECT_VERSION})
+        list(APPEND inputs ${manual} ${PROJECT_SOURCE_DIR}/README.md)
     endif()
     add_custom_command(OUTPUT ${output}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${windows_documents_dir}
-        COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${output} ${groff_argument}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=${source} -DOUTPUT=${output} ${arguments}
                 -P ${windows_text_script}
-        DEPENDS ${source} ${windows_text_script}
+        DEPENDS ${inputs} ${windows_text_script}
         COMMENT "Writing ${name} for the Windows zip")
     set(windows_documents ${windows_documents} ${output} PARENT_SCOPE)
 endfunction()
 
-windows_document(README.txt ${PROJECT_SOURCE_DIR}/README.md)
-windows_document(LICENSE.txt ${PROJECT_SOURCE_DIR}/LICENSE)
 windows_document(MANUAL.txt ${PROJECT_BINARY_DIR}/unveq.1 MANUAL)
+windows_document(README.txt ${PROJECT_SOURCE_DIR}/doc/README.windows.txt.in README)
+windows_document(LICENSE.txt ${PROJECT_SOURCE_DIR}/LICENSE)
 add_custom_target(windows_documents ALL DEPENDS ${windows_documents})
 
-install(TARGETS unveq veqpack RUNTIME DESTINATION .)
-install(FILES ${windows_documents} DESTINATION .)
+install(FILES ${windows_documents} ${PROJECT_SOURCE_DIR}/examples/sample.veq DESTINATION .)
 
 set(CPACK_PACKAGE_NAME unveq)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

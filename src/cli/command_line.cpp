@@ -7,12 +7,14 @@
 // which then serves as value and archive path at once.
 #include "cli/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "archive/archive_reader.h"
 #include "cli/checked_io.h"
+#include "cli/own_window.h"
 #include "platform/platform.h"
 #include "version.h"
 
@@ -129,6 +131,9 @@ int run_command_line(int argc, char** argv)
     platform_command_line(&argc, &argv);
     platform_guard_standard_descriptors();
     setvbuf(stdout, nullptr, _IONBF, 0);
+    const OwnWindowRun window = plan_own_window_run(platform_console_is_own(), argc);
+    if (window.hold_window)
+        hold_window_until_enter(argc < 2);
     fwrite(banner, 1, sizeof banner - 1, stdout);
 
     if (argc < 2) {
@@ -142,6 +147,8 @@ int run_command_line(int argc, char** argv)
     if (argc > 2)
         parse_options(argc, argv, &output_dir);
     const char* archive_path = argv[argc - 1];
+    if (window.extract_beside_archive)
+        output_dir = platform_folder_beside_archive(archive_path);
 
     printf("- open %s\n", archive_path);
     FILE* archive = platform_open_archive(archive_path);
@@ -153,6 +160,11 @@ int run_command_line(int argc, char** argv)
     // has no use for the folder and does not enter it.
     if (output_dir != nullptr && !settings.list_only && !settings.test_only) {
         printf("- set output folder %s\n", output_dir);
+        // The folder beside the archive is made if missing; one named with
+        // -d must exist.
+        if (window.extract_beside_archive && !platform_make_directory(output_dir) &&
+            errno != EEXIST)
+            fatal_error();
         if (platform_change_directory(output_dir) != 0)
             fatal_error();
     }

@@ -73,6 +73,21 @@ void platform_guard_standard_descriptors();
 // True when standard output is a terminal (not a pipe or a file).
 bool platform_output_is_terminal();
 
+// True when the program was started in a console window of its own, which
+// closes as soon as it ends: the console holds no other process (no Command
+// Prompt, PowerShell or script that started it) and standard input and
+// output are that console, not a pipe or a file. That is how Windows starts
+// a console program from Explorer, by a double-click or an archive dropped
+// on it. Always false on POSIX, where a terminal outlives its programs.
+bool platform_console_is_own();
+
+// The folder beside `archive_path` named after it without its extension
+// (folder_beside.h), for a run started that way. The text lives until the
+// process ends; on Windows it is made from the archive path's wide original,
+// and platform_make_directory and platform_change_directory, given it, use
+// its wide form, as they do for a command-line argument.
+const char* platform_folder_beside_archive(const char* archive_path);
+
 // Makes `path` the current directory, the folder relative output paths are
 // taken from; 0 on success, -1 with errno set (ENOTDIR for a file).
 int platform_change_directory(const char* path);

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform layer (see platform.h).
 #include "platform/platform.h"
+#include "platform/folder_beside.h"
 #include "platform/hidden_names.h"
 
 #include <errno.h>
@@ -76,6 +77,19 @@ void platform_guard_standard_descriptors()
 bool platform_output_is_terminal()
 {
     return isatty(STDOUT_FILENO) == 1;
+}
+
+bool platform_console_is_own()
+{
+    return false;
+}
+
+const char* platform_folder_beside_archive(const char* archive_path)
+{
+    // Never destroyed, so the text outlives every use, exit handlers included.
+    static std::string& folder = *new std::string;
+    folder = folder_beside_archive<char>(archive_path, "/");
+    return folder.c_str();
 }
 
 int platform_change_directory(const char* path)

@@ -32,6 +32,7 @@
 // buffer, as Windows copies only whole files itself. See the section on
 // temporary files below.
 #include "platform/platform.h"
+#include "platform/folder_beside.h"
 #include "platform/hidden_names.h"
 
 #include <windows.h>
@@ -160,15 +161,35 @@ std::vector<std::wstring> wide_arguments;
 std::vector<std::string> ansi_arguments;
 std::vector<char*> argument_vector;
 
+// The folder beside the archive (platform_folder_beside_archive), both
+// forms, once it is asked for. Never destroyed: output paths are still
+// formed while the process exits, by the run's cleanup and by workers that
+// have not stopped yet.
+struct FolderBeside {
+    std::wstring wide;
+    std::string ansi;
+};
+FolderBeside* folder_beside = nullptr;
+
+// The wide form of an output path: that of the folder beside the archive,
+// or the ANSI bytes converted.
+std::wstring wide_output_path(const char* path)
+{
+    if (folder_beside != nullptr && path == folder_beside->ansi.c_str())
+        return folder_beside->wide;
+    return from_code_page(CP_ACP, path);
+}
+
 // The wide form of a path: the wide original of a command-line argument, or
-// the ANSI bytes converted.
+// as wide_output_path. Only for the front end's calls, made before any other
+// thread starts or the process exits.
 std::wstring wide_path(const char* path)
 {
     for (size_t index = 0; index < ansi_arguments.size(); ++index) {
         if (argument_vector[index] == path)
             return wide_arguments[index];
     }
-    return from_code_page(CP_ACP, path);
+    return wide_output_path(path);
 }
 
 bool is_separator(wchar_t character)
@@ -245,7 +266,7 @@ std::wstring joined_path(const std::wstring& folder, const std::wstring& relativ
 // normally relative to the output folder).
 std::wstring output_path(const char* path)
 {
-    std::wstring wide = from_code_page(CP_ACP, path);
+    std::wstring wide = wide_output_path(path);
     // An empty path names nothing, as on POSIX (not the output folder).
     if (wide.empty())
         return wide;
@@ -438,6 +459,28 @@ bool platform_output_is_terminal()
     // not.
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool platform_console_is_own()
+{
+    // A Command Prompt, PowerShell or a script shares its console with the
+    // programs it starts, so a console that holds this process alone was
+    // made for it; two slots are enough to tell one process from more.
+    DWORD processes[2];
+    if (GetConsoleProcessList(processes, 2) != 1)
+        return false;
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+const char* platform_folder_beside_archive(const char* archive_path)
+{
+    if (folder_beside == nullptr)
+        folder_beside = new FolderBeside;
+    folder_beside->wide = folder_beside_archive<wchar_t>(wide_path(archive_path), L"\\/:");
+    folder_beside->ansi = to_ansi(folder_beside->wide.c_str());
+    return folder_beside->ansi.c_str();
 }
 
 int platform_change_directory(const char* path)

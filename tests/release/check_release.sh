@@ -10,8 +10,10 @@
 # and, with BUILD_DIR the cross build of unveq.exe:
 #   windows_imports  unveq.exe imports no DLL but the system's own
 #   windows_zip  the package target makes unveq-VERSION-win64.zip, whose
-#            unveq.exe works on the sample under wine and whose texts have
-#            CRLF line ends
+#            unveq.exe works on the sample under wine and carries its version
+#            information and icon, whose texts have CRLF line ends, whose
+#            README.txt is the Windows one, with the manual's sections in
+#            it, and whose sample.veq extracts by the README's first commands
 set -euo pipefail
 check=$1 build=$2 source=$3
 scratch=$(mktemp -d)
@@ -28,6 +30,70 @@ check_binary_on_sample() {
         fail "$* exited with $? on the sample"
     grep -q "files in the archive" "$scratch/run.txt" || fail "no summary line"
     diff -r "$source/examples/sample" "$scratch/out" || fail "extracted tree differs"
+}
+
+# The version information and the icon of a Windows program, as windres
+# reads them back from the .exe.
+check_windows_resources() {
+    local program=$1 version=$2
+    local name resources numbers
+    name=$(basename "$program" .exe)
+    resources=$(x86_64-w64-mingw32-windres -i "$program" -O rc) ||
+        fail "windres cannot read the resources of $program"
+    numbers=$(tr . , <<<"$version" | sed 's/,/, /g')
+    grep -q "^ FILEVERSION $numbers, 0\$" <<<"$resources" || fail "no FILEVERSION $version"
+    grep -q "^ PRODUCTVERSION $numbers, 0\$" <<<"$resources" || fail "no PRODUCTVERSION $version"
+    local value
+    for value in '"ProductName", "unveq"' "\"FileVersion\", \"$version\"" \
+                 "\"ProductVersion\", \"$version\"" "\"OriginalFilename\", \"$name.exe\"" \
+                 "\"InternalName\", \"$name\"" '"FileDescription", "[^"]' '"CompanyName", "[^"]' \
+                 "\"LegalCopyright\", \"$(grep -m1 '^Copyright' "$source/LICENSE")\""; do
+        grep -q "VALUE $value" <<<"$resources" || fail "no version value $value"
+    done
+    # The icon: its group names an image of each size the icon file holds.
+    grep -q "RT_GROUP_ICON" <<<"$resources" || fail "$program has no icon"
+    local size
+    for size in '\020\020' '\040\040' '\060\060'; do
+        grep -qF "\"$size\\000\\000\", 1, 32," <<<"$resources" || fail "no icon image $size"
+    done
+}
+
+# The lines of a section of a text laid out as a rendered manual page: the
+# heading at the margin, then empty and indented lines.
+section_of() {
+    tr -d '\r' <"$1" | awk -v heading="$2" '
+        $0 == heading { inside = 1; print; next }
+        inside && /^[^ ]/ { exit }
+        inside { print }' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+
+# The Windows README: for Windows users from its first lines, the sections
+# it shares with the manual exactly as the manual has them, and its first
+# commands working on the sample in the unpacked folder.
+check_windows_readme() {
+    local folder=$1 readme=$1/README.txt
+    head -n 40 "$readme" | grep -q "Command Prompt" || fail "README.txt does not start for Windows"
+    ! grep -qi "apt-get\|cmake" "$readme" || fail "README.txt speaks of building"
+    local section
+    for section in OPTIONS "OUTPUT FILES AND NAMES" "THE OVERWRITE QUESTION" \
+                   "STARTED FROM EXPLORER" "EXIT STATUS"; do
+        [ -n "$(section_of "$folder/MANUAL.txt" "$section")" ] || fail "MANUAL.txt has no $section"
+        [ "$(section_of "$readme" "$section")" = "$(section_of "$folder/MANUAL.txt" "$section")" ] ||
+            fail "README.txt's $section is not the manual's"
+    done
+    grep -qF "$(sed -n '3p' "$source/README.md" | cut -c1-40)" "$readme" ||
+        fail "README.txt does not open with README.md's first paragraph"
+    local command
+    for command in "unveq.exe -l sample.veq" "mkdir out" "unveq.exe -d out sample.veq"; do
+        grep -qx "  *$command"$'\r' "$readme" || fail "README.txt has no command $command"
+    done
+    (cd "$folder" && wine unveq.exe -l sample.veq > "$scratch/list.txt") ||
+        fail "the README's listing command failed"
+    grep -q 'textures\\wall.pgm' "$scratch/list.txt" || fail "the listing lacks the sample's files"
+    mkdir "$folder/out"
+    (cd "$folder" && wine unveq.exe -d out sample.veq > /dev/null) ||
+        fail "the README's extracting command failed"
+    diff -r "$source/examples/sample" "$folder/out" || fail "the README's commands extract otherwise"
 }
 
 case $check in
@@ -113,7 +179,7 @@ windows_zip)
         { cat "$scratch/package.txt"; fail "the package target failed"; }
     unzip -q "$build/$name.zip" -d "$scratch/unpacked" || fail "cannot unpack $name.zip"
     [ "$(cd "$scratch/unpacked" && find . -type f | LC_ALL=C sort)" = \
-      "$(printf "./$name/%s\n" LICENSE.txt MANUAL.txt README.txt unveq.exe veqpack.exe)" ] ||
+      "$(printf "./$name/%s\n" LICENSE.txt MANUAL.txt README.txt sample.veq unveq.exe veqpack.exe)" ] ||
         fail "$name.zip holds: $(cd "$scratch/unpacked" && find . -type f)"
     folder=$scratch/unpacked/$name
     for text in LICENSE.txt MANUAL.txt README.txt; do
@@ -122,6 +188,9 @@ windows_zip)
     grep -q "^NAME" "$folder/MANUAL.txt" || fail "MANUAL.txt has no NAME section"
     grep -q "unveq $version" "$folder/MANUAL.txt" || fail "MANUAL.txt does not show $version"
     check_binary_on_sample wine "$folder/unveq.exe"
+    check_windows_resources "$folder/unveq.exe" "$version"
+    check_windows_resources "$folder/veqpack.exe" "$version"
+    check_windows_readme "$folder"
     ;;
 *)
     fail "unknown check $check"

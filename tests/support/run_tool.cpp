@@ -304,13 +304,31 @@ bool launcher_did_not_start(const ToolRun& run)
 // finds its server pipe already gone and says so on standard error, after
 // everything the program wrote. That line is Wine's, not the tool's (Windows
 // has no such pipe), so it is taken out; the run is not made again, as its
-// files are already written.
+// files are already written. Each complaint is two writes, its prefix and
+// then the failed call with the system's reason ("sendmsg: Bad file
+// descriptor"), so two threads complaining at once can leave one line with
+// both prefixes and another with the second call alone: such lines go too.
+// The tool's own texts on standard error begin with "Error".
 void drop_launcher_complaints(std::string& err)
 {
     const std::string complaint = "wine client error:";
+    bool complained = false;
     for (size_t at = err.find(complaint); at != std::string::npos; at = err.find(complaint, at)) {
         size_t end = err.find('\n', at);
         err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        complained = true;
+    }
+    if (!complained)
+        return;
+    for (const char* call : {"sendmsg: ", "recvmsg: "}) {
+        for (size_t at = err.find(call); at != std::string::npos; at = err.find(call, at)) {
+            if (at != 0 && err[at - 1] != '\n') {
+                ++at;
+                continue;
+            }
+            size_t end = err.find('\n', at);
+            err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+        }
     }
 }
 

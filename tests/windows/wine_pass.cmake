@@ -18,16 +18,18 @@ if(UNVEQ_WINDOWS_BUILD)
     set(UNVEQ_WINDOWS_TOOL ${UNVEQ_WINDOWS_BUILD}/unveq.exe)
     # A prefix of the tests' own, made once by the wine.session.start
     # fixture. No debug channels, so Wine's stderr stays the program's; no
-    # Mono, Gecko or menu entries; and a UTF-8 locale, so that Wine reads the
-    # arguments and the Linux file names as UTF-8 (its ANSI code page is then
-    # Windows-1252).
+    # Mono, Gecko or menu entries; no debugger started on a crash (winedbg
+    # would wait, holding the test's pipes open until its time limit, where
+    # without it the crash fails the test at once with Wine's message); and
+    # a UTF-8 locale, so that Wine reads the arguments and the Linux file
+    # names as UTF-8 (its ANSI code page is then Windows-1252).
     set(UNVEQ_WINE_ENVIRONMENT
         UNVEQ_TEST_TOOL=${UNVEQ_WINDOWS_TOOL}
         UNVEQ_TEST_PACKER=${UNVEQ_WINDOWS_BUILD}/veqpack.exe
         UNVEQ_TEST_LAUNCHER=${UNVEQ_WINE}
         WINEPREFIX=${PROJECT_BINARY_DIR}/wine-prefix
         WINEDEBUG=-all
-        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
+        WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe,winedbg.exe=d
         LC_ALL=C.UTF-8)
 endif()
 
