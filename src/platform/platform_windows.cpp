@@ -876,6 +876,11 @@ unsigned platform_processor_count()
     return information.dwNumberOfProcessors > 0 ? information.dwNumberOfProcessors : 1;
 }
 
+// The C runtime allocates from the one process heap, which all threads
+// share; blocks above about half a megabyte are mapped for themselves and
+// given back when freed. There is nothing to set.
+void platform_share_allocator_between_threads() {}
+
 // Windows has no broken-pipe signal: a write to a closed pipe fails and is
 // reported as any failed write, so there is never one to hold.
 void platform_hold_broken_pipe() {}
