@@ -37,30 +37,36 @@ namespace {
 // far more.
 constexpr size_t max_entries_in_flight = 8192;
 
-// The run's memory, whatever the number of workers, is one budget of
-// max_run_memory, drawn on by:
+// The run's memory, whatever the number of workers, is one budget, drawn on
+// by:
 //   - the entries in the pipeline (max_memory_in_flight): the data of small
 //     entries being unpacked or waiting for their turn, and the buffers of
 //     large ones being decoded in pieces (entry_cost);
-//   - the workers at work (max_memory_at_work): each holds decoder state
-//     besides its entries' data (worker_state_at_work), so only as many
-//     work at once as that share pays for, and the others wait;
+//   - the worker threads (max_memory_of_threads): each holds decoder state
+//     besides its entries' data, and costs the system some memory of its own
+//     (worker_thread_cost), so no more threads are started than that share
+//     pays for, however many workers were asked for: more would only wait
+//     for memory, and time stops improving long before;
 //   - what the workers keep between entries (max_memory_kept): buffers and
 //     decoder state worth keeping for the next entry, each worker up to its
 //     part of the share;
 //   - the rest of the process: the table entries read ahead (up to
-//     max_entries_in_flight of them), the threads' stacks, the program.
+//     max_entries_in_flight of them), the walk's own buffers, the program.
 // An entry larger than its share still goes through, alone. Large entries
 // wait in temporary files (max_disk_in_flight) rather than in memory.
 constexpr size_t max_memory_in_flight = size_t{32} << 20;
-constexpr size_t max_memory_at_work = size_t{8} << 20;
+constexpr size_t max_memory_of_threads = size_t{10} << 20;
 constexpr size_t max_memory_kept = size_t{8} << 20;
 constexpr size_t max_disk_in_flight = size_t{1} << 30;
 
-// Decoder state a worker may hold while it unpacks, besides the entry's
-// buffers: both zlib streams and the dictionary of the LZW decoder.
-constexpr size_t worker_state_at_work =
-    2 * inflate_stream_most_bytes + lzw_dictionary_size * sizeof(LzwStreamEntry);
+// What a worker thread holds besides its entries' buffers: both zlib
+// streams, the dictionary of the LZW decoder, and the system's own cost of a
+// thread.
+size_t worker_thread_cost()
+{
+    return 2 * inflate_stream_most_bytes + lzw_dictionary_size * sizeof(LzwStreamEntry) +
+           platform_thread_footprint();
+}
 
 // The LZW decoder of large entries: its window and its dictionary.
 constexpr size_t lzw_stream_bytes =
@@ -483,12 +489,11 @@ Engine* start_engine()
     unsigned workers = settings.worker_count > 0 ? static_cast<unsigned>(settings.worker_count)
                                                  : default_worker_count();
     run->threaded = workers > 1 && !settings.list_only;
-    unsigned thread_count = run->threaded ? workers : 0;
-    unsigned max_working = 1;
+    unsigned thread_count = 0;
     if (run->threaded) {
+        size_t paid_for = std::max<size_t>(2, max_memory_of_threads / worker_thread_cost());
+        thread_count = static_cast<unsigned>(std::min<size_t>(workers, paid_for));
         run->kept_per_worker = max_memory_kept / thread_count;
-        size_t paid_for = max_memory_at_work / worker_state_at_work;
-        max_working = static_cast<unsigned>(std::min<size_t>(thread_count, paid_for));
         run->workers = std::make_unique<WorkerState[]>(thread_count);
         // Before any thread starts, so that they all hold it too.
         platform_hold_broken_pipe();
@@ -499,8 +504,8 @@ Engine* start_engine()
     engine = run;
     size_t max_jobs = run->threaded ? max_entries_in_flight : 1;
     PipelineHeld max_held{max_memory_in_flight, max_disk_in_flight};
-    run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_working, max_jobs,
-                                                      max_held, run_entry_job, run);
+    run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_held,
+                                                      run_entry_job, run);
     return run;
 }
 

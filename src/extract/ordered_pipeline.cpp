@@ -9,10 +9,9 @@
 // job's own fields are handed over with the flag.
 #include "extract/ordered_pipeline.h"
 
-OrderedPipeline::OrderedPipeline(unsigned thread_count, unsigned max_working, size_t max_jobs,
-                                 PipelineHeld max_held, RunPipelineJob run, void* context)
-    : run_(run), context_(context), max_working_(max_working > 0 ? max_working : 1),
-      max_jobs_(max_jobs > 0 ? max_jobs : 1), max_held_(max_held)
+OrderedPipeline::OrderedPipeline(unsigned thread_count, size_t max_jobs, PipelineHeld max_held,
+                                 RunPipelineJob run, void* context)
+    : run_(run), context_(context), max_jobs_(max_jobs > 0 ? max_jobs : 1), max_held_(max_held)
 {
     threads_.reserve(thread_count);
     for (unsigned worker = 0; worker < thread_count; ++worker)
@@ -85,7 +84,7 @@ void OrderedPipeline::push(PipelineJob* job)
         ++queued_count_;
         // Only a job that a waiting thread could take is worth a wake: the
         // first of a place no thread is in, or a large one.
-        wake = idle_threads_ > 0 && working_threads_ < max_working_ &&
+        wake = idle_threads_ > 0 &&
                ((new_run && !is_busy(job->place)) || is_large(job->held));
     }
     if (wake)
@@ -170,7 +169,6 @@ void OrderedPipeline::finish_batch(const std::vector<PipelineJob*>& batch,
     {
         std::lock_guard<std::mutex> guard(lock_);
         leave_place(place);
-        --working_threads_;
         wake_thread = should_wake_one();
         // Waking the taker for every job would cost a switch per job; it
         // waits for the front, or for room.
@@ -252,13 +250,7 @@ void OrderedPipeline::leave_place(uint64_t place)
 // wakes the next.
 bool OrderedPipeline::should_wake_one()
 {
-    return idle_threads_ > 0 && may_take();
-}
-
-bool OrderedPipeline::may_take()
-{
-    return working_threads_ < max_working_ && queued_count_ > 0 &&
-           find_takeable() != queued_.end();
+    return idle_threads_ > 0 && queued_count_ > 0 && find_takeable() != queued_.end();
 }
 
 void OrderedPipeline::work(unsigned worker)
@@ -271,12 +263,12 @@ void OrderedPipeline::work(unsigned worker)
         {
             std::unique_lock<std::mutex> guard(lock_);
             ++idle_threads_;
-            work_ready_.wait(guard, [&] { return stopping_ || may_take(); });
+            work_ready_.wait(guard,
+                             [&] { return stopping_ || find_takeable() != queued_.end(); });
             --idle_threads_;
             if (stopping_)
                 return;
             take_batch(&batch);
-            ++working_threads_;
             wake_next = should_wake_one();
         }
         if (wake_next)

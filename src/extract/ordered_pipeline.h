@@ -23,11 +23,6 @@
 // A thread takes several small consecutive jobs of one place at once (see
 // max_batch_jobs).
 //
-// Only so many threads work at once (`max_working`): each working thread
-// holds memory of its own (decoder state) besides what its jobs hold, so
-// with many threads the rest wait for one to finish rather than all holding
-// it at once. Threads beyond that number cost only their idle stacks.
-//
 // With no threads at all the pipeline still works: the job at the front is
 // run on the taking thread when it is taken, so a one-thread run does its
 // work in exactly the order of the jobs.
@@ -66,8 +61,8 @@ using RunPipelineJob = PipelineHeld (*)(void* context, PipelineJob* job, unsigne
 
 class OrderedPipeline {
 public:
-    OrderedPipeline(unsigned thread_count, unsigned max_working, size_t max_jobs,
-                    PipelineHeld max_held, RunPipelineJob run, void* context);
+    OrderedPipeline(unsigned thread_count, size_t max_jobs, PipelineHeld max_held,
+                    RunPipelineJob run, void* context);
     ~OrderedPipeline(); // lets the jobs being run finish, drops the queued ones
                         // and ends the threads
     OrderedPipeline(const OrderedPipeline&) = delete;
@@ -125,7 +120,6 @@ private:
     void take_batch(std::vector<PipelineJob*>* batch); // find_takeable() found one
     void leave_place(uint64_t place);
     bool should_wake_one();
-    bool may_take(); // a thread could take a batch now
 
     static constexpr size_t shared_place_bytes = size_t{256} << 10;
     // A thread takes up to this many consecutive jobs of one place at once,
@@ -137,7 +131,6 @@ private:
 
     RunPipelineJob run_;
     void* context_;
-    unsigned max_working_;
     size_t max_jobs_;
     PipelineHeld max_held_;
 
@@ -155,7 +148,6 @@ private:
     size_t queued_count_ = 0;            // jobs in queued_
     std::vector<BusyPlace> busy_places_; // places threads are working in
     unsigned idle_threads_ = 0;          // threads waiting for a job
-    unsigned working_threads_ = 0;       // threads running a batch
     PipelineJob* waiting_for_ = nullptr; // the front the taker waits for, or null
     bool taker_wants_room_ = false;      // it also waits for room for taker_wants_
     PipelineHeld taker_wants_;

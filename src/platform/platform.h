@@ -241,6 +241,10 @@ unsigned platform_processor_count();
 // memory freed in them, this makes them share one.
 void platform_share_allocator_between_threads();
 
+// The memory a running thread costs the process beyond what it allocates:
+// its stack as far as it is used and what the system keeps for it.
+size_t platform_thread_footprint();
+
 // A closed pipe on standard output or error normally ends the process at the
 // write, wherever the run is. The parallel extraction has to take back the
 // files it wrote ahead first, so it holds that signal back instead:

@@ -250,6 +250,14 @@ void platform_share_allocator_between_threads()
 #endif
 }
 
+size_t platform_thread_footprint()
+{
+    // The stack pages a worker touches, its thread-local storage and the
+    // allocator's cache for it: measured at about 16 KiB a thread with 256
+    // workers, counted with room to spare.
+    return size_t{64} << 10;
+}
+
 void platform_hold_broken_pipe()
 {
     sigset_t broken_pipe = broken_pipe_set();
