@@ -884,10 +884,11 @@ void platform_share_allocator_between_threads() {}
 size_t platform_thread_footprint()
 {
     // Windows itself commits a thread the used part of its stack and a few
-    // pages of its own. Wine, where the tests run the Windows build, gives
-    // every thread a 1 MiB stack of its own for system calls that ends up
-    // resident whole (measured: 976 KiB a thread), so that is what is
-    // counted: the Windows build then stays within its budget under both.
+    // pages of its own. Wine, where the tests run the Windows build, maps
+    // every thread an area of about 1 MiB of its own beside the stack that
+    // ends up resident whole (measured: 976 KiB a thread, whatever stack
+    // size the program asks for), so that is what is counted: the Windows
+    // build then stays within its budget under both.
     return size_t{1} << 20;
 }
 
