@@ -4,6 +4,7 @@
 // holds one stream per kind, made on first use and reset for every entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct z_stream_s;
@@ -12,6 +13,10 @@ struct z_stream_s;
 // 15 the zlib wrapper (two-byte header, Adler-32 trailer, which zlib checks).
 constexpr int inflate_raw_window_bits = -15;
 constexpr int inflate_zlib_window_bits = 15;
+
+// The most a made stream holds: zlib's state (about 7 KiB) and, once it has
+// decoded in pieces or stopped before the end, its 32 KiB window.
+constexpr size_t inflate_stream_most_bytes = size_t{40} << 10;
 
 struct InflateStream {
     int window_bits;                 // one of the two above

@@ -8,15 +8,18 @@
 // writer a run without workers uses.
 #include "extract/extraction_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/checked_io.h"
+#include "codec/lzw.h"
 #include "extract/extract_context.h"
 #include "extract/ordered_pipeline.h"
 #include "extract/path_claims.h"
@@ -34,12 +37,26 @@ namespace {
 // far more.
 constexpr size_t max_entries_in_flight = 8192;
 
-// Bytes the entries in the pipeline may hold at once: in memory (the data of
-// small entries being unpacked or waiting for their turn, and the buffers of
-// large ones being decoded in pieces), and in temporary files (large entries
-// waiting for their turn). An entry larger than a cap still goes through,
-// alone.
+// The run's memory, whatever the number of workers, is one budget, drawn on
+// by:
+//   - the entries in the pipeline (max_memory_in_flight): the data of small
+//     entries being unpacked or waiting for their turn, and the buffers of
+//     large ones being decoded in pieces (entry_cost);
+//   - the worker threads (max_memory_of_threads): each holds decoder state
+//     besides its entries' data, and costs the system some memory of its own
+//     (worker_thread_cost), so no more threads are started than that share
+//     pays for, however many workers were asked for: more would only wait
+//     for memory, and time stops improving long before;
+//   - what the workers keep between entries (max_memory_kept): buffers and
+//     decoder state worth keeping for the next entry, each worker up to its
+//     part of the share;
+//   - the rest of the process: the table entries read ahead (up to
+//     max_entries_in_flight of them), the walk's own buffers, the program.
+// An entry larger than its share still goes through, alone. Large entries
+// wait in temporary files (max_disk_in_flight) rather than in memory.
 constexpr size_t max_memory_in_flight = size_t{32} << 20;
+constexpr size_t max_memory_of_threads = size_t{10} << 20;
+constexpr size_t max_memory_kept = size_t{8} << 20;
 constexpr size_t max_disk_in_flight = size_t{1} << 30;
 
 // A test run creates nothing, so no folder holds its workers up: its entries
@@ -50,9 +67,21 @@ constexpr size_t max_disk_in_flight = size_t{1} << 30;
 // the lock (twice as slow as one worker).
 constexpr uint32_t test_run_entries = 16;
 
-// A worker keeps its buffers for the next entry up to this size; larger
-// ones are given back after the entry, so that the workers together keep
-// only a few small buffers each.
+// What a worker thread holds besides its entries' buffers: both zlib
+// streams, the dictionary of the LZW decoder, and the system's own cost of a
+// thread.
+size_t worker_thread_cost()
+{
+    return 2 * inflate_stream_most_bytes + lzw_dictionary_size * sizeof(LzwStreamEntry) +
+           platform_thread_footprint();
+}
+
+// The LZW decoder of large entries: its window and its dictionary.
+constexpr size_t lzw_stream_bytes =
+    lzw_stream_window_size + lzw_dictionary_size * sizeof(LzwStreamEntry);
+
+// A worker keeps no buffer larger than this for the next entry, whatever
+// its part of max_memory_kept.
 constexpr uint32_t max_kept_buffer = uint32_t{256} << 10;
 
 // A buffer that a job takes over from the context that filled it, since
@@ -119,6 +148,7 @@ struct Engine {
     bool source_known = false;
     int source_error = 0;      // errno when the archive's size could not be learnt
     bool threaded = false;
+    size_t kept_per_worker = 0; // its part of max_memory_kept
 
     std::unique_ptr<WorkerState[]> workers; // one per thread
     WorkerState walk_state; // the walk's own, for entries it unpacks itself
@@ -139,24 +169,62 @@ Engine* engine = nullptr;
 
 // --- worker side ---------------------------------------------------------------
 
-void give_back_large_buffers(ExtractContext* context)
+// Frees what a context holds beyond `allowance` bytes once its entry is done:
+// first the state of large entries (made again for the next one, which costs
+// far more than making it), then, while over the allowance, its buffers and
+// then its zlib streams.
+void trim_context(ExtractContext* context, size_t allowance)
 {
-    auto give_back = [](uint8_t** buffer, uint32_t* capacity) {
-        if (*capacity <= max_kept_buffer)
-            return;
-        free(*buffer);
-        *buffer = nullptr;
-        *capacity = 0;
-    };
-    give_back(&context->packed_buffer, &context->packed_capacity);
-    give_back(&context->unpacked_buffer, &context->unpacked_capacity);
-    give_back(&context->tie_buffer, &context->tie_capacity);
-    // The piece buffers of large entries, a few MiB, are made again for the
-    // next one: a large entry costs far more than that.
     free(context->input_buffer);
     free(context->output_buffer);
     context->input_buffer = nullptr;
     context->output_buffer = nullptr;
+    lzw_stream_release(&context->lzw);
+    context->lzw_ready = false;
+
+    size_t kept = 0;
+    auto keep_or_free = [&](uint8_t** buffer, uint32_t* capacity) {
+        if (*capacity <= max_kept_buffer && kept + *capacity <= allowance) {
+            kept += *capacity;
+            return;
+        }
+        free(*buffer);
+        *buffer = nullptr;
+        *capacity = 0;
+    };
+    auto keep_or_release = [&](InflateStream* inflater) {
+        if (inflater->stream == nullptr)
+            return;
+        if (kept + inflate_stream_most_bytes <= allowance)
+            kept += inflate_stream_most_bytes;
+        else
+            inflate_stream_release(inflater);
+    };
+    keep_or_free(&context->packed_buffer, &context->packed_capacity);
+    keep_or_free(&context->unpacked_buffer, &context->unpacked_capacity);
+    keep_or_free(&context->tie_buffer, &context->tie_capacity);
+    keep_or_release(&context->raw_inflater);
+    keep_or_release(&context->zlib_inflater);
+}
+
+// Hands the bytes of a prepared entry, in the context's buffer, to its job:
+// the buffer itself when it holds no more than the job has reserved, or else
+// an exact copy, so that the job holds no more than it counts.
+bool take_prepared_bytes(EntryJob& job, ExtractContext* context)
+{
+    size_t size = job.prepared.size;
+    if (context->unpacked_capacity <= job.held.memory) {
+        job.bytes.data = context->unpacked_buffer;
+        context->unpacked_buffer = nullptr;
+        context->unpacked_capacity = 0;
+        return true;
+    }
+    job.bytes.data = static_cast<uint8_t*>(malloc(size > 0 ? size : 1));
+    if (job.bytes.data == nullptr)
+        return false;
+    memcpy(job.bytes.data, context->unpacked_buffer, size);
+    job.prepared.data = job.bytes.data;
+    return true;
 }
 
 // Prepares one entry; on a worker, also writes it ahead where allowed.
@@ -190,14 +258,16 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
             still_held.disk = prepared.size;
         } else if (!job.written_ahead && prepared.data != nullptr) {
             // The bytes are in the context's buffer, which its next entry
-            // would overwrite: the job takes the buffer.
-            job.bytes.data = state.context.unpacked_buffer;
-            state.context.unpacked_buffer = nullptr;
-            state.context.unpacked_capacity = 0;
-            still_held.memory = prepared.size;
+            // would overwrite: the job takes them.
+            if (take_prepared_bytes(job, &state.context)) {
+                still_held.memory = prepared.size;
+            } else {
+                prepared.status = PrepareStatus::system_error;
+                prepared.error_number = ENOMEM;
+            }
         }
     }
-    give_back_large_buffers(&state.context);
+    trim_context(&state.context, run.kept_per_worker);
     return still_held;
 }
 
@@ -236,16 +306,20 @@ void learn_source(Engine& run, FILE* archive)
 }
 
 // What an entry will hold while it is in the pipeline: a small entry its
-// data in memory, a large one the buffers it is decoded through and then
-// its temporary file.
+// data in memory (and, while LZW may still win, the buffer in which zlib
+// settles a tie), a large one the buffers it is decoded through and then its
+// temporary file.
 PipelineHeld entry_cost(const EntryRecord& record)
 {
     PipelineHeld held;
     if (is_decoded_in_pieces(record, default_in_memory_limit)) {
-        held.memory = 2 * size_t{stream_piece_size};
+        held.memory = 2 * size_t{stream_piece_size} + (record.compressed ? lzw_stream_bytes : 0);
         held.disk = record.size;
+    } else if (record.compressed) {
+        bool may_tie = settings.decoder_index == 0;
+        held.memory = size_t{record.size} * (may_tie ? 2 : 1) + record.packed_size;
     } else {
-        held.memory = size_t{record.size} + (record.compressed ? record.packed_size : 0);
+        held.memory = record.size;
     }
     return held;
 }
@@ -427,11 +501,15 @@ Engine* start_engine()
     unsigned workers = settings.worker_count > 0 ? static_cast<unsigned>(settings.worker_count)
                                                  : default_worker_count();
     run->threaded = workers > 1 && !settings.list_only;
-    unsigned thread_count = run->threaded ? workers : 0;
+    unsigned thread_count = 0;
     if (run->threaded) {
+        size_t paid_for = std::max<size_t>(2, max_memory_of_threads / worker_thread_cost());
+        thread_count = static_cast<unsigned>(std::min<size_t>(workers, paid_for));
+        run->kept_per_worker = max_memory_kept / thread_count;
         run->workers = std::make_unique<WorkerState[]>(thread_count);
         // Before any thread starts, so that they all hold it too.
         platform_hold_broken_pipe();
+        platform_share_allocator_between_threads();
         set_directory_request_observer(note_requested_folder);
         set_run_cleanup(take_back_at_end);
     }
@@ -497,6 +575,8 @@ void run_extraction(FILE* archive, const ArchiveLayout& layout)
         if (next && !run->pipeline->wait_front_or_room(&next->held))
             continue;
         commit(*run, *run->jobs.front());
+        if (run->threaded)
+            trim_context(&run->walk_state.context, run->kept_per_worker);
         run->pipeline->pop_front();
         run->spare_jobs.push_back(std::move(run->jobs.front()));
         run->jobs.pop_front();

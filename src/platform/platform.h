@@ -294,6 +294,17 @@ int platform_path_identity(const char* path, PlatformFileIdentity* identity);
 // Threads: how many processors this process may run on (at least 1).
 unsigned platform_processor_count();
 
+// Called before the first worker thread starts: makes memory one thread frees
+// serve the allocations of every other thread, so that the process holds
+// about what its threads hold at once, not the sum of what each thread once
+// held. Where the allocator gives threads pools of their own that keep the
+// memory freed in them, this makes them share one.
+void platform_share_allocator_between_threads();
+
+// The memory a running thread costs the process beyond what it allocates:
+// its stack as far as it is used and what the system keeps for it.
+size_t platform_thread_footprint();
+
 // A closed pipe on standard output or error normally ends the process at the
 // write, wherever the run is. The parallel extraction has to take back the
 // files it wrote ahead first, so it holds that signal back instead:

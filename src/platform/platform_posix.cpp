@@ -16,6 +16,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <string>
@@ -247,6 +250,28 @@ sigset_t broken_pipe_set()
     return broken_pipe;
 }
 } // namespace
+
+void platform_share_allocator_between_threads()
+{
+#if defined(__GLIBC__)
+    // glibc gives threads arenas of their own, up to eight per processor, and
+    // memory freed into an arena serves only the threads that use that arena;
+    // it also raises its mmap threshold to the largest block freed, so large
+    // entry buffers land in the arenas and stay there. With dozens of workers
+    // the arenas' free memory then grew to several times what was in use. One
+    // arena lets every thread reuse what any other freed; the workers
+    // allocate only a few times per entry, so its lock is seldom contended.
+    (void)mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+size_t platform_thread_footprint()
+{
+    // The stack pages a worker touches, its thread-local storage and the
+    // allocator's cache for it: measured at about 16 KiB a thread with 256
+    // workers, counted with room to spare.
+    return size_t{64} << 10;
+}
 
 void platform_hold_broken_pipe()
 {

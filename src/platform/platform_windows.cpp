@@ -919,6 +919,22 @@ unsigned platform_processor_count()
     return information.dwNumberOfProcessors > 0 ? information.dwNumberOfProcessors : 1;
 }
 
+// The C runtime allocates from the one process heap, which all threads
+// share; blocks above about half a megabyte are mapped for themselves and
+// given back when freed. There is nothing to set.
+void platform_share_allocator_between_threads() {}
+
+size_t platform_thread_footprint()
+{
+    // Windows itself commits a thread the used part of its stack and a few
+    // pages of its own. Wine, where the tests run the Windows build, maps
+    // every thread an area of about 1 MiB of its own beside the stack that
+    // ends up resident whole (measured: 976 KiB a thread, whatever stack
+    // size the program asks for), so that is what is counted: the Windows
+    // build then stays within its budget under both.
+    return size_t{1} << 20;
+}
+
 // Windows has no broken-pipe signal: a write to a closed pipe fails and is
 // reported as any failed write, so there is never one to hold.
 void platform_hold_broken_pipe() {}

@@ -183,6 +183,41 @@ std::string lzw_stream(uint64_t cycle_count)
     return writer.finish();
 }
 
+// Content of one letter, then the tail.
+Content letter_content(uint64_t size)
+{
+    return [size](uint64_t position, uint8_t* piece, size_t length) {
+        memset(piece, 'a', length);
+        overlay_tail(size, position, piece, length);
+    };
+}
+
+// An LZW stream that never clears: 'a', then codes of ever longer strings of
+// it (each the previous one plus its own first byte) up to `longest` bytes,
+// then the last of them `repeats` times more, the tail as literals and the
+// end code. Once the dictionary is full it stays full, and with the output
+// far past the decoder's window the strings are rebuilt from their chains.
+std::string growing_lzw_stream(uint32_t longest, uint32_t repeats)
+{
+    const uint32_t longest_code = 256 + longest; // 258 is "aa"
+    LzwCodeWriter writer;
+    writer.put('a');
+    while (writer.next_code() <= longest_code)
+        writer.put(writer.next_code());
+    for (uint32_t repeat = 0; repeat < repeats; ++repeat)
+        writer.put(longest_code);
+    for (char byte : content_tail)
+        writer.put(static_cast<uint8_t>(byte));
+    writer.put(257);
+    return writer.finish();
+}
+
+uint64_t growing_lzw_size(uint32_t longest, uint32_t repeats)
+{
+    return uint64_t{longest} * (longest + 1) / 2 + uint64_t{longest} * repeats +
+           content_tail.size();
+}
+
 // Bytes with no structure, the same on every run.
 std::string noise(size_t size)
 {
@@ -203,11 +238,12 @@ struct SparseEntry {
     uint8_t compressed = 0;
     uint32_t size = 0;
     std::string packed;                                // compressed entries
+    uint32_t packed_hole = 0;                          // and a hole after their stream
     std::vector<std::pair<uint64_t, std::string>> markers; // stored entries
     uint32_t offset = 0;                               // filled in by the writer
     uint32_t packed_size() const
     {
-        return compressed ? static_cast<uint32_t>(packed.size()) : size;
+        return compressed ? static_cast<uint32_t>(packed.size()) + packed_hole : size;
     }
 };
 
@@ -398,6 +434,7 @@ TEST(LargeEntries, ExtractCorrectlyInBoundedMemory)
     ToolOptions options;
     options.working_directory = dir.path();
     options.input = "";
+    options.tool_peak_alone = true;
     ToolRun run = run_tool({"-d", "out", archive_name}, options);
 
     expect_run(run, {open_line() + "- set output folder out\n" + listing_header +
@@ -619,6 +656,125 @@ INSTANTIATE_TEST_SUITE_P(
                              return std::string("\nError: wrong compressed output size (-1 "
                                                 "instead of 67108864)\n");
                          }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// --- the run's memory budget -------------------------------------------------
+
+// Many workers on entries of which each may hold several MiB: as large as an
+// entry may be and still be decoded whole in memory (4 MiB), or LZW streams
+// that never clear and are decoded in pieces. Whatever the number of
+// workers, the run stays under the limit: the workers wait for memory
+// instead. The peak is the tool's own (peak_rss), not the test's pages.
+struct BudgetCase {
+    const char* label;
+    std::vector<SparseEntry> (*entries)();
+    Content (*content)(uint64_t size); // nullptr: stored, the archive's own bytes
+};
+
+std::ostream& operator<<(std::ostream& stream, const BudgetCase& row)
+{
+    return stream << row.label;
+}
+
+constexpr uint32_t budget_entry_count = 24;
+constexpr uint32_t whole_entry_limit = 4u << 20;
+
+std::string budget_entry_name(uint32_t number)
+{
+    return "folder" + std::to_string(number % 6) + "\\entry" + std::to_string(number) + ".bin";
+}
+
+std::vector<SparseEntry> stored_under_limit()
+{
+    std::vector<SparseEntry> entries;
+    for (uint32_t number = 0; number < budget_entry_count; ++number)
+        entries.push_back(stored_entry(budget_entry_name(number), whole_entry_limit - 1));
+    return entries;
+}
+
+std::vector<SparseEntry> raw_deflate_under_limit()
+{
+    std::vector<SparseEntry> entries;
+    SparseEntry entry = deflate_entry("", (whole_entry_limit - 11) / 258, false);
+    for (uint32_t number = 0; number < budget_entry_count; ++number) {
+        entry.name = budget_entry_name(number);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::vector<SparseEntry> lzw_entries(uint32_t count, uint32_t longest, uint32_t repeats,
+                                     uint32_t packed_size)
+{
+    SparseEntry entry;
+    entry.compressed = 1;
+    entry.size = static_cast<uint32_t>(growing_lzw_size(longest, repeats));
+    entry.packed = growing_lzw_stream(longest, repeats);
+    entry.packed_hole = static_cast<uint32_t>(std::max<size_t>(packed_size, entry.packed.size()) -
+                                              entry.packed.size());
+    std::vector<SparseEntry> entries;
+    for (uint32_t number = 0; number < count; ++number) {
+        entry.name = budget_entry_name(number);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+// 2,895 strings of 1 to 2,895 bytes: 4,191,964 bytes.
+std::vector<SparseEntry> lzw_under_limit()
+{
+    return lzw_entries(budget_entry_count, 2895, 0, 0);
+}
+
+// Strings of 1 to 1,450 bytes and 200 more of 1,450: 1,341,979 bytes, past
+// the decoder's window, so that the strings are rebuilt from their chains.
+// The stream ends long before its data does (the rest is a hole), and that
+// data is larger than the in-memory limit, so each is decoded in pieces.
+// More of them than the run could hold at once, each on a fresh worker.
+std::vector<SparseEntry> lzw_never_clearing()
+{
+    return lzw_entries(128, 1450, 200, whole_entry_limit + 1);
+}
+
+class MemoryBudget : public ::testing::TestWithParam<BudgetCase> {};
+
+TEST_P(MemoryBudget, HoldsForManyWorkers)
+{
+    const BudgetCase& row = GetParam();
+    TempDir dir;
+    std::vector<SparseEntry> entries = row.entries();
+    const std::string archive = dir / archive_name;
+    write_sparse_archive(archive, entries);
+    const std::string out = dir / "out";
+    fs::create_directory(out);
+
+    ToolOptions options;
+    options.working_directory = dir.path();
+    options.tool_peak_alone = true;
+    ToolRun run = run_tool({"-j", "256", "-d", "out", archive_name}, options);
+
+    expect_run(run, {open_line() + "- set output folder out\n" + listing_header +
+                         listing_of(entries) + summary_line(entries.size()),
+                     "", 0});
+    expect_bounded_memory(run);
+    EXPECT_EQ(names_below(out).size(), 6 + entries.size());
+    for (size_t index : {size_t{0}, entries.size() - 1}) {
+        std::string path = out + "/folder" + std::to_string(index % 6) + "/entry" +
+                           std::to_string(index) + ".bin";
+        Content content = row.content != nullptr
+                              ? row.content(entries[index].size)
+                              : archive_bytes(archive, entries[index].offset);
+        EXPECT_TRUE(holds_content(path, entries[index].size, content));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, MemoryBudget,
+    ::testing::Values(BudgetCase{"StoredUnderTheLimit", stored_under_limit, nullptr},
+                      BudgetCase{"RawDeflateUnderTheLimit", raw_deflate_under_limit,
+                                 deflate_content},
+                      BudgetCase{"LzwUnderTheLimit", lzw_under_limit, letter_content},
+                      BudgetCase{"LzwNeverClearing", lzw_never_clearing, letter_content}),
     [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace

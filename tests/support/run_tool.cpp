@@ -187,6 +187,16 @@ pid_t start_child(const std::vector<char*>& argv, const ToolOptions& options, in
     return spawn_child(argv, options, input_fd, out_pipe, err_pipe);
 }
 
+// Makes an empty file from a mkstemp pattern and returns its name.
+std::string new_temp_file(std::string pattern)
+{
+    int fd = mkstemp(&pattern[0]);
+    if (fd < 0)
+        throw std::runtime_error("mkstemp failed");
+    close(fd);
+    return pattern;
+}
+
 // Standard input for the child: /dev/null, a file holding the input (so
 // the test never has to feed a pipe while it also drains two), or a pipe
 // already holding it, its writing end closed. -1 when the input is to be
@@ -210,12 +220,7 @@ int open_child_input_fd(const ToolOptions& options, std::string& input_path)
         close(input_pipe[1]);
         return input_pipe[0];
     }
-    char pattern[] = "/tmp/unveq-input-XXXXXX";
-    int fd = mkstemp(pattern);
-    if (fd < 0)
-        throw std::runtime_error("mkstemp failed");
-    close(fd);
-    input_path = pattern;
+    input_path = new_temp_file("/tmp/unveq-input-XXXXXX");
     write_file(input_path, *options.input);
     return open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
 }
@@ -341,6 +346,13 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
 {
     std::string launcher = environment_value("UNVEQ_TEST_LAUNCHER");
     std::vector<char*> argv;
+    std::string peak_program = UNVEQ_PEAK_RSS_PATH;
+    std::string peak_report;
+    if (options.tool_peak_alone) {
+        peak_report = new_temp_file("/tmp/unveq-peak-XXXXXX");
+        argv.push_back(const_cast<char*>(peak_program.c_str()));
+        argv.push_back(const_cast<char*>(peak_report.c_str()));
+    }
     if (!launcher.empty())
         argv.push_back(const_cast<char*>(launcher.c_str()));
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -351,6 +363,10 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     ToolRun run = run_once(argv, options);
     for (int retry = 0; retry < 3 && !launcher.empty() && launcher_did_not_start(run); ++retry)
         run = run_once(argv, options);
+    if (options.tool_peak_alone) {
+        run.peak_rss_kib = std::atol(read_file(peak_report).c_str());
+        unlink(peak_report.c_str());
+    }
     if (!launcher.empty())
         drop_launcher_complaints(run.err);
     if (tool_is_windows() && !options.keep_line_ends) {

@@ -18,7 +18,8 @@ struct ToolRun {
     int status = -1;     // exit status, or 128 + signal number when killed
     std::string out;     // everything written to standard output
     std::string err;     // everything written to standard error
-    long peak_rss_kib = -1; // the child's peak resident size (getrusage's ru_maxrss)
+    long peak_rss_kib = -1; // the child's peak resident size (getrusage's ru_maxrss);
+                            // that of the tool alone with ToolOptions::tool_peak_alone
 };
 
 struct ToolOptions {
@@ -34,6 +35,8 @@ struct ToolOptions {
                                            // writes (otherwise they are read as "\n")
     bool output_on_terminal = false;       // standard output on a pseudo-terminal in raw
                                            // mode (no newline translation, no echo)
+    bool tool_peak_alone = false;          // start the tool through peak_rss (tests/tools), so
+                                           // that its peak leaves out the test's own pages
 };
 
 // In a forked child: ignores SIGXFSZ and sets RLIMIT_FSIZE and RLIMIT_AS as
