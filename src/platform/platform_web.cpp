@@ -24,6 +24,7 @@
 // starts with an empty tree, so only files of the run itself can be in the
 // way, and the page makes the run answer the overwrite question with "all".
 #include "platform/platform.h"
+#include "platform/folder_beside.h"
 #include "platform/hidden_names.h"
 
 #include <emscripten.h>
@@ -291,6 +292,20 @@ bool platform_output_is_terminal()
     return false;
 }
 
+bool platform_console_is_own()
+{
+    // The page is never a console window of its own.
+    return false;
+}
+
+const char* platform_folder_beside_archive(const char* archive_path)
+{
+    // Never destroyed, so the text outlives every use, exit handlers included.
+    static std::string& folder = *new std::string;
+    folder = folder_beside_archive<char>(archive_path, "/");
+    return folder.c_str();
+}
+
 int platform_change_directory(const char* path)
 {
     // The page saves into the folder it was given; it never names another.
@@ -492,3 +507,15 @@ bool platform_broken_pipe_held()
 }
 
 void platform_release_broken_pipe() {}
+
+void platform_share_allocator_between_threads()
+{
+    // The page runs the tool on one thread: there is nothing to share.
+}
+
+size_t platform_thread_footprint()
+{
+    // No worker threads are started on the page; a figure for the budget all
+    // the same, as small as a thread's stack in use.
+    return size_t{64} << 10;
+}
