@@ -3,6 +3,7 @@
 // that prepares entries can have one of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -35,6 +36,9 @@ constexpr uint32_t stream_piece_size = 1u << 20;
 
 struct ExtractContext {
     uint32_t in_memory_limit = default_in_memory_limit;
+    // Set by the run when it ends early: an entry decoded in pieces stops at
+    // its next piece, as a short read, since nothing of it will be shown.
+    const std::atomic<bool>* stop = nullptr;
 
     // Whole entries: grown to the largest entry seen (within the limit),
     // never shrunk, released with the context.
