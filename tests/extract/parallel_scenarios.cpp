@@ -193,75 +193,6 @@ std::string rewritten(const std::string& name)
     return std::string(path + start);
 }
 
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-// A link's target, as stored: its own folder, a name beside it that may be
-// a folder, a file or nothing, or a folder outside the output folder.
-std::string link_target(Random& random, const std::string& link_path)
-{
-    static const char* const beside[] = {".", "d", "t", "sub", "f.txt", "nowhere"};
-    if (!random.chance(20))
-        return random.pick(beside);
-    std::string up;
-    for (char character : link_path)
-        if (character == '/')
-            up += "../";
-    return up + "../outer/vdir";
-}
-
-// Fixtures at the paths of the entries, on the way to them or at them.
-void add_fixtures(ParallelScenario* scenario, const std::vector<WriterEntry>& entries,
-                  bool posix_obstacles, Random& random)
-{
-    uint32_t count = 1 + random.below(4);
-    for (uint32_t made = 0; made < count && !entries.empty(); ++made) {
-        std::string path = rewritten(entries[random.below(entries.size())].name);
-        while (!path.empty() && path.back() == '/')
-            path.pop_back();
-        if (!folder_of(path).empty() && random.chance(40))
-            path = folder_of(path);
-        if (path.empty() || path.back() == '.')
-            continue;
-        uint32_t kind = random.below(posix_obstacles ? 9 : 3);
-        switch (kind) {
-        case 0:
-            scenario->fixtures.push_back({OutputFixture::File, path, "old bytes\n"});
-            break;
-        case 1:
-            scenario->fixtures.push_back({OutputFixture::Folder, path, ""});
-            break;
-        case 2:
-            if (!folder_of(path).empty())
-                scenario->fixtures.push_back({OutputFixture::File, folder_of(path), "in the way"});
-            else
-                scenario->fixtures.push_back({OutputFixture::Folder, path + "/held", ""});
-            break;
-        case 3:
-        case 4:
-        case 5:
-            scenario->fixtures.push_back({OutputFixture::Link, path, link_target(random, path)});
-            break;
-        case 6:
-            scenario->fixtures.push_back({OutputFixture::Fifo, path, ""});
-            break;
-        case 7:
-            scenario->fixtures.push_back({OutputFixture::Socket, path, ""});
-            break;
-        case 8:
-            // Links that lead back into the output folder, so that one file
-            // has two names.
-            scenario->fixtures.push_back({OutputFixture::Link, "M", "."});
-            scenario->fixtures.push_back({OutputFixture::Folder, "d", ""});
-            scenario->fixtures.push_back({OutputFixture::Link, "L", "d"});
-            break;
-        }
-    }
-}
-
 std::string make_input(Random& random)
 {
     static const char* const answers[] = {"y", "n", "a", "Y", "", "yes", "A", "no", "y"};
@@ -340,8 +271,12 @@ ParallelScenario make_parallel_scenario(uint64_t seed, bool posix_obstacles)
         scenario.options.push_back("-f");
         scenario.options.push_back(random.pick(patterns));
     }
-    if (random.chance(50))
-        add_fixtures(&scenario, entries, posix_obstacles, random);
+    if (random.chance(50)) {
+        std::vector<std::string> paths;
+        for (const WriterEntry& entry : entries)
+            paths.push_back(rewritten(entry.name));
+        scenario.fixtures = obstacles_for(paths, random.next(), posix_obstacles, true);
+    }
     scenario.input = make_input(random);
     bool size_limit = posix_obstacles && random.chance(8);
     if (size_limit)

@@ -17,22 +17,16 @@
 #include <string>
 #include <vector>
 
-namespace veqtest {
+#include "output_fixtures.h"
 
-// Something in the output folder before the run. The output folder `out`
-// has a sibling folder `outer/vdir` that links may point into: nothing there
-// may change.
-struct OutputFixture {
-    enum Kind { File, Folder, Link, Fifo, Socket } kind;
-    std::string path; // relative to the output folder, "/"-separated
-    std::string content; // File: its bytes; Link: the link's target, as stored
-};
+namespace veqtest {
 
 struct ParallelScenario {
     std::string title; // the seed and what the generator chose, for failure messages
     std::string archive;
     std::vector<std::string> options; // before -d and the archive path
-    std::vector<OutputFixture> fixtures;
+    std::vector<OutputFixture> fixtures; // links may lead to `outer/vdir`, a folder beside
+                                         // the output folder, where nothing may change
     std::string input; // standard input
     long file_size_limit = -1; // the run's RLIMIT_FSIZE in bytes; -1: none
 };
