@@ -95,9 +95,22 @@ void expect_same(const ParallelScenario& scenario, const Outcome& oracle, int wo
 // a run shows, each with several worker counts.
 class ParallelSmallestCase : public testing::TestWithParam<size_t> {};
 
+// What only a POSIX system can show: links, pipes and sockets (Wine shows a
+// link as its target), a file size limit.
+bool needs_posix(const ParallelScenario& scenario)
+{
+    for (const OutputFixture& fixture : scenario.fixtures) {
+        if (fixture.kind != OutputFixture::File && fixture.kind != OutputFixture::Folder)
+            return true;
+    }
+    return scenario.file_size_limit >= 0;
+}
+
 TEST_P(ParallelSmallestCase, ManyWorkersGiveWhatOneGives)
 {
     ParallelScenario scenario = smallest_parallel_scenarios().at(GetParam());
+    if (tool_is_windows() && needs_posix(scenario))
+        GTEST_SKIP() << "links, pipes, sockets and file size limits are POSIX only";
     Outcome oracle = run_scenario(scenario, 1);
     for (int workers : {2, 4, 16})
         expect_same(scenario, oracle, workers);
@@ -109,12 +122,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParallelSmallestCase,
 class ParallelDifferential : public testing::TestWithParam<uint64_t> {};
 
 // Each case runs 25 scenarios, with 2, 3, 8 and 16 workers in turn against
-// one, so that a failure names a small batch of seeds.
+// one, so that a failure names a small batch of seeds. The Windows build
+// runs the first hundred, under Wine, whose starts are slow, and meets only
+// files and folders in the output folder.
 TEST_P(ParallelDifferential, ManyWorkersGiveWhatOneGives)
 {
+    bool windows = tool_is_windows();
+    if (windows && GetParam() >= 100)
+        GTEST_SKIP() << "the Windows build runs the first hundred seeds";
     const int worker_counts[] = {2, 3, 8, 16};
     for (uint64_t seed = GetParam(); seed < GetParam() + 25; ++seed) {
-        ParallelScenario scenario = make_parallel_scenario(seed);
+        ParallelScenario scenario = make_parallel_scenario(seed, !windows);
         Outcome oracle = run_scenario(scenario, 1);
         expect_same(scenario, oracle, worker_counts[seed % 4]);
         if (seed % 5 == 0)

@@ -298,22 +298,6 @@ bool launcher_did_not_start(const ToolRun& run)
     return run.status == 1 && run.out.empty() && run.err.empty();
 }
 
-// Wine's own complaint that a thread lost its connection to the Wine server.
-// A program that ends (exit) while other threads of it still wait has Wine
-// tear those threads down, and on a busy machine one of them now and then
-// finds its server pipe already gone and says so on standard error, after
-// everything the program wrote. That line is Wine's, not the tool's (Windows
-// has no such pipe), so it is taken out; the run is not made again, as its
-// files are already written.
-void drop_launcher_complaints(std::string& err)
-{
-    const std::string complaint = "wine client error:";
-    for (size_t at = err.find(complaint); at != std::string::npos; at = err.find(complaint, at)) {
-        size_t end = err.find('\n', at);
-        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-    }
-}
-
 } // namespace
 
 ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& options)
@@ -331,8 +315,6 @@ ToolRun run_tool(const std::vector<std::string>& arguments, const ToolOptions& o
     ToolRun run = run_once(argv, options);
     for (int retry = 0; retry < 3 && !launcher.empty() && launcher_did_not_start(run); ++retry)
         run = run_once(argv, options);
-    if (!launcher.empty())
-        drop_launcher_complaints(run.err);
     if (tool_is_windows() && !options.keep_line_ends) {
         read_line_ends_as_newlines(run.out);
         read_line_ends_as_newlines(run.err);
