@@ -22,6 +22,31 @@ void AheadLedger::note(const PlatformFileIdentity& identity, Made made)
     made_[identity] = std::move(made);
 }
 
+// Whether a folder found at `route` may be entered: one that was there
+// before the run or is the run's for good, or one made ahead at the same
+// route. A folder not noted may also be one that another worker has just
+// made and is about to note: it makes and notes under folder_lock_, so once
+// that lock is had, the note is there.
+bool AheadLedger::same_route(const PlatformFileIdentity& identity, const std::string& route,
+                             bool* noted) const
+{
+    std::lock_guard<std::mutex> hold(made_lock_);
+    auto found = made_.find(identity);
+    *noted = found != made_.end();
+    return !*noted || found->second.route == route;
+}
+
+bool AheadLedger::reached_as_made(const PlatformFileIdentity& identity, const std::string& route)
+{
+    bool noted = false;
+    if (!same_route(identity, route, &noted))
+        return false;
+    if (noted)
+        return true;
+    std::lock_guard<std::mutex> making(folder_lock_);
+    return same_route(identity, route, &noted);
+}
+
 // Opens the folders of `route` one by one from the output folder into the
 // cache, making the missing ones. A folder another entry made ahead is
 // entered only by the route it was made by. False when anything on the way
@@ -40,23 +65,26 @@ bool AheadLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
         std::string here = route.joined(index + 1);
         PlatformFolder child;
         PlatformFileIdentity identity;
-        bool entered;
-        {
-            // Making a folder and noting it is one step for the others: a
-            // worker that finds a folder not noted knows it was not made
-            // ahead, rather than made a moment ago and not noted yet.
+        bool entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
+        if (entered) {
+            entered = reached_as_made(identity, here);
+        } else if (errno == ENOENT) {
+            // Making a folder and noting it is one step for the others (see
+            // reached_as_made).
             std::lock_guard<std::mutex> making(folder_lock_);
-            entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
-            if (entered) {
-                std::lock_guard<std::mutex> hold(made_lock_);
-                auto found = made_.find(identity);
-                entered = found == made_.end() || found->second.route == here;
-            } else if (errno == ENOENT && platform_make_folder_in(parent, name) == 0) {
+            if (platform_make_folder_in(parent, name) == 0) {
                 entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
                 if (entered) {
                     note(identity, {here, index + 1, true});
                     record->folders.push_back(identity);
+                } else {
+                    (void)platform_remove_in(parent, name, true);
                 }
+            } else if (errno == EEXIST) {
+                // Another worker made it a moment ago, and has noted it.
+                bool noted = false;
+                entered = platform_open_folder_in(parent, name, &child, &identity) == 0 &&
+                          same_route(identity, here, &noted);
             }
         }
         platform_close_folder(&parent);

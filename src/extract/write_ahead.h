@@ -144,6 +144,9 @@ private:
         }
     };
 
+    bool same_route(const PlatformFileIdentity& identity, const std::string& route,
+                    bool* noted) const;
+    bool reached_as_made(const PlatformFileIdentity& identity, const std::string& route);
     bool enter_folders(AheadRecord* record, const OutputRoute& route, AheadFolderCache* cache);
     void note(const PlatformFileIdentity& identity, Made made);
     bool remove_noted(const PlatformFileIdentity& identity, const Made& made);
