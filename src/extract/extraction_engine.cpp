@@ -312,6 +312,12 @@ void prepare_on_walk(Engine& run, EntryJob& job)
     discard_prepared_entry(&job.prepared);
     job.bytes.release();
     job.written_ahead = false;
+    if (run.source_error != 0) {
+        job.prepared = PreparedEntry();
+        job.prepared.status = PrepareStatus::system_error;
+        job.prepared.error_number = run.source_error;
+        return;
+    }
     prepare_entry(&run.walk_state.context, run.source, job.entry.record, settings.decoder_index,
                   job.output_path.c_str(), &job.prepared);
 }
