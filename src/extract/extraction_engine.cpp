@@ -71,7 +71,6 @@ struct EntryJob : PipelineJob {
     TableError error{};
     bool extracted = false;
     std::string output_path; // rewritten relative path of an extracted entry
-    OutputRoute route;       // its plain route
     PathKeys path_keys;      // its claim
     bool may_write_ahead = false;
 
@@ -91,7 +90,6 @@ struct EntryJob : PipelineJob {
         is_table_error = false;
         extracted = false;
         output_path.clear();
-        route = OutputRoute();
         path_keys.folders.clear();
         may_write_ahead = false;
         discard_prepared_entry(&prepared);
@@ -186,7 +184,7 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
         // Only bytes in memory are written ahead: a large entry's temporary
         // file is placed in its turn, which costs one link.
         if (job.may_write_ahead && prepared.temp.fd < 0)
-            job.written_ahead = run.ledger.write(&job.ahead, job.route,
+            job.written_ahead = run.ledger.write(&job.ahead, output_route(job.output_path),
                                                  prepared_content(&prepared),
                                                  &state.folder_cache);
         if (!job.written_ahead && prepared.temp.fd >= 0) {
@@ -251,15 +249,14 @@ void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
     job.held = entry_cost(job.entry.record);
     if (!run.threaded)
         return;
-    job.route = output_route(job.output_path);
     // An entry whose path ends in a separator, "." or ".." names a folder,
     // which no file can be written at: the run ends at it, in its turn, with
     // an error or at the question. Nothing after it is written ahead, as
     // it would only be taken back, and what it finds depends on the folders
     // that entries before it made or did not make.
-    if (!job.route.names_a_file)
+    if (!names_a_file(job.output_path))
         run.ahead_closed = true;
-    job.path_keys = path_keys(job.route.whole());
+    job.path_keys = path_keys(job.output_path);
     job.may_write_ahead = run.ledger.allowed() && !run.ahead_closed &&
                           !run.claims.meets_held(job.path_keys);
     job.place = job.path_keys.folder();
@@ -377,7 +374,8 @@ void commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
     if (run.threaded) {
         gate = run.ledger.hold_gate();
         run.gate_held = true;
-        if (run.ledger.check_turn(job.output_path, job.route, &own_folders) ==
+        if (run.ledger.check_turn(job.output_path, names_a_file(job.output_path),
+                                  &own_folders) ==
             TurnMeeting::take_back) {
             run.ledger.take_back_all(records_in_flight(run));
             own_folders.clear();

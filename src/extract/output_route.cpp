@@ -30,8 +30,17 @@ OutputRoute output_route(const std::string& path)
             route.names.push_back(std::move(name));
         start = end + 1;
     }
-    route.names_a_file = !last.empty() && last != "." && last != "..";
+    route.names_a_file = names_a_file(last);
     if (route.names_a_file)
         route.names.push_back(std::move(last));
     return route;
+}
+
+bool names_a_file(const std::string& path)
+{
+    size_t last_start = path.rfind(platform_directory_separator);
+    size_t start = last_start == std::string::npos ? 0 : last_start + 1;
+    size_t length = path.size() - start;
+    bool dots = length <= 2 && path.compare(start, length, std::string(length, '.')) == 0;
+    return length > 0 && !dots;
 }

@@ -27,3 +27,6 @@ struct OutputRoute {
 // The route of `path`, a path as rewrite_output_name leaves it from its
 // start offset.
 OutputRoute output_route(const std::string& path);
+
+// Whether `path` names a file: its last name is neither empty, "." nor "..".
+bool names_a_file(const std::string& path);

@@ -18,32 +18,50 @@ AheadLedger::AheadLedger()
 
 void AheadLedger::note(const PlatformFileIdentity& identity, Made made)
 {
-    std::lock_guard<std::mutex> hold(made_lock_);
-    made_[identity] = std::move(made);
+    Shard& shard = shard_of(identity);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (shard.made.emplace(identity, std::move(made)).second)
+        noted_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
-// Whether a folder found at `route` may be entered: one that was there
-// before the run or is the run's for good, or one made ahead at the same
-// route. A folder not noted may also be one that another worker has just
-// made and is about to note: it makes and notes under folder_lock_, so once
-// that lock is had, the note is there.
+bool AheadLedger::forget(const PlatformFileIdentity& identity)
+{
+    Shard& shard = shard_of(identity);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (shard.made.erase(identity) == 0)
+        return false;
+    noted_count_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Whether a folder found at `route` in the folder `parent` may be entered:
+// one that was there before the run or is the run's for good, or one made
+// ahead at the same route. A folder not noted may also be one that another
+// worker has just made and is about to note: it makes and notes under the
+// making lock of the folder it makes it in, so once that lock is had, the
+// note is there. (Two names that reach one folder are names in one folder.)
 bool AheadLedger::same_route(const PlatformFileIdentity& identity, const std::string& route,
                              bool* noted) const
 {
-    std::lock_guard<std::mutex> hold(made_lock_);
-    auto found = made_.find(identity);
-    *noted = found != made_.end();
-    return !*noted || found->second.route == route;
+    bool same = true;
+    *noted = with_noted(identity, [&](const Made& made) { same = made.route == route; });
+    return same;
 }
 
-bool AheadLedger::reached_as_made(const PlatformFileIdentity& identity, const std::string& route)
+std::mutex& AheadLedger::making_lock(const PlatformFileIdentity& parent)
+{
+    return making_locks_[IdentityHash()(parent) % making_lock_count];
+}
+
+bool AheadLedger::reached_as_made(const PlatformFileIdentity& parent,
+                                  const PlatformFileIdentity& identity, const std::string& route)
 {
     bool noted = false;
     if (!same_route(identity, route, &noted))
         return false;
     if (noted)
         return true;
-    std::lock_guard<std::mutex> making(folder_lock_);
+    std::lock_guard<std::mutex> making(making_lock(parent));
     return same_route(identity, route, &noted);
 }
 
@@ -59,24 +77,31 @@ bool AheadLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
         return true;
     cache->forget();
     PlatformFolder parent = platform_output_root();
+    PlatformFileIdentity parent_identity{0, 0}; // the output folder's stand-in
+    bool parent_made = false;
     size_t folder_count = route.names.size() - 1;
     for (size_t index = 0; index < folder_count; ++index) {
         const char* name = route.names[index].c_str();
         std::string here = route.joined(index + 1);
         PlatformFolder child;
         PlatformFileIdentity identity;
-        bool entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
+        // Nothing is in a folder just made.
+        bool entered = !parent_made && platform_open_folder_in(parent, name, &child, &identity) == 0;
+        if (!entered && parent_made)
+            errno = ENOENT;
+        parent_made = false;
         if (entered) {
-            entered = reached_as_made(identity, here);
+            entered = reached_as_made(parent_identity, identity, here);
         } else if (errno == ENOENT) {
             // Making a folder and noting it is one step for the others (see
             // reached_as_made).
-            std::lock_guard<std::mutex> making(folder_lock_);
+            std::lock_guard<std::mutex> making(making_lock(parent_identity));
             if (platform_make_folder_in(parent, name) == 0) {
                 entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
                 if (entered) {
                     note(identity, {here, index + 1, true});
                     record->folders.push_back(identity);
+                    parent_made = true;
                 } else {
                     (void)platform_remove_in(parent, name, true);
                 }
@@ -93,6 +118,7 @@ bool AheadLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
             return false;
         }
         parent = std::move(child);
+        parent_identity = identity;
     }
     cache->route = std::move(folder_route);
     cache->folder = std::move(parent);
@@ -155,13 +181,10 @@ bool AheadLedger::remove_noted(const PlatformFileIdentity& identity, const Made&
 bool AheadLedger::settle(AheadRecord* record)
 {
     bool has_file = record->has_file;
-    if (has_file || !record->folders.empty()) {
-        std::lock_guard<std::mutex> hold(made_lock_);
-        if (has_file)
-            made_.erase(record->file);
-        for (const PlatformFileIdentity& folder : record->folders)
-            made_.erase(folder);
-    }
+    if (has_file)
+        forget(record->file);
+    for (const PlatformFileIdentity& folder : record->folders)
+        forget(folder);
     record->clear();
     return has_file;
 }
@@ -171,12 +194,11 @@ void AheadLedger::remove_file(AheadRecord* record)
     if (!record->has_file)
         return;
     record->has_file = false;
-    std::lock_guard<std::mutex> hold(made_lock_);
-    auto found = made_.find(record->file);
-    if (found == made_.end())
-        return;
-    (void)remove_noted(found->first, found->second);
-    made_.erase(found);
+    Made made;
+    if (with_noted(record->file, [&](const Made& noted) { made = noted; })) {
+        (void)remove_noted(record->file, made);
+        forget(record->file);
+    }
 }
 
 std::unique_lock<std::shared_mutex> AheadLedger::hold_gate()
@@ -184,11 +206,10 @@ std::unique_lock<std::shared_mutex> AheadLedger::hold_gate()
     return std::unique_lock<std::shared_mutex>(gate_);
 }
 
-TurnMeeting AheadLedger::check_turn(const std::string& path, const OutputRoute& route,
+TurnMeeting AheadLedger::check_turn(const std::string& path, bool names_a_file,
                                     std::vector<PlatformFileIdentity>* own_folders) const
 {
-    std::lock_guard<std::mutex> hold(made_lock_);
-    if (made_.empty())
+    if (noted_count_.load(std::memory_order_relaxed) == 0)
         return TurnMeeting::nothing;
     // Every name the writer's calls look up is the last one of a prefix of
     // the path: each prefix is looked at as the system finds it. Past one
@@ -209,15 +230,14 @@ TurnMeeting AheadLedger::check_turn(const std::string& path, const OutputRoute& 
         // A link on the way may lead to anything made ahead, by any way.
         if (is_link && !is_last)
             return TurnMeeting::take_back;
-        auto found = made_.find(identity);
-        if (found != made_.end()) {
-            const Made& made = found->second;
-            bool on_own_route = !is_last && route.names_a_file && made.is_folder &&
-                                made.route == plain;
-            if (!on_own_route)
-                return TurnMeeting::take_back;
+        bool on_own_route = true;
+        bool noted = with_noted(identity, [&](const Made& made) {
+            on_own_route = !is_last && names_a_file && made.is_folder && made.route == plain;
+        });
+        if (noted && !on_own_route)
+            return TurnMeeting::take_back;
+        if (noted)
             own_folders->push_back(identity);
-        }
         if (is_last)
             return TurnMeeting::nothing;
         start = end + 1;
@@ -226,20 +246,20 @@ TurnMeeting AheadLedger::check_turn(const std::string& path, const OutputRoute& 
 
 void AheadLedger::settle_folders(const std::vector<PlatformFileIdentity>& folders)
 {
-    std::lock_guard<std::mutex> hold(made_lock_);
     for (const PlatformFileIdentity& folder : folders)
-        made_.erase(folder);
+        forget(folder);
 }
 
 void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records)
 {
     allowed_.store(false, std::memory_order_relaxed);
     std::vector<std::pair<PlatformFileIdentity, Made>> noted;
-    {
-        std::lock_guard<std::mutex> hold(made_lock_);
-        noted.assign(made_.begin(), made_.end());
-        made_.clear();
+    for (Shard& shard : shards_) {
+        std::lock_guard<std::mutex> hold(shard.lock);
+        noted.insert(noted.end(), shard.made.begin(), shard.made.end());
+        shard.made.clear();
     }
+    noted_count_.store(0, std::memory_order_relaxed);
     // Files first, then folders from the deepest out: a folder made ahead
     // inside another comes out before it. A folder that still holds
     // anything stays.

@@ -112,10 +112,10 @@ public:
     std::unique_lock<std::shared_mutex> hold_gate();
 
     // Walk side, with the gate held: what writing the entry at `path` (its
-    // rewritten path, of route `route`) in its turn would meet. Folders
-    // noted on its own route are added to `own_folders`, for
-    // settle_folders once the entry gets as far as making its folders.
-    TurnMeeting check_turn(const std::string& path, const OutputRoute& route,
+    // rewritten path, which names a file when `names_a_file`) in its turn
+    // would meet. Folders noted on its own route are added to `own_folders`,
+    // for settle_folders once the entry gets as far as making its folders.
+    TurnMeeting check_turn(const std::string& path, bool names_a_file,
                            std::vector<PlatformFileIdentity>* own_folders) const;
     void settle_folders(const std::vector<PlatformFileIdentity>& folders);
 
@@ -134,8 +134,8 @@ public:
 private:
     struct Made {
         std::string route; // the plain path it was made at
-        size_t depth;      // its number of names
-        bool is_folder;
+        size_t depth = 0;  // its number of names
+        bool is_folder = false;
     };
     struct IdentityHash {
         size_t operator()(const PlatformFileIdentity& identity) const
@@ -146,15 +146,44 @@ private:
 
     bool same_route(const PlatformFileIdentity& identity, const std::string& route,
                     bool* noted) const;
-    bool reached_as_made(const PlatformFileIdentity& identity, const std::string& route);
+    std::mutex& making_lock(const PlatformFileIdentity& parent);
+    bool reached_as_made(const PlatformFileIdentity& parent, const PlatformFileIdentity& identity,
+                         const std::string& route);
     bool enter_folders(AheadRecord* record, const OutputRoute& route, AheadFolderCache* cache);
+    // The noted things, in shards by identity, so that workers noting files
+    // side by side seldom wait for each other.
+    struct Shard {
+        std::mutex lock;
+        std::unordered_map<PlatformFileIdentity, Made, IdentityHash> made;
+    };
+    static constexpr size_t shard_count = 16;
+    Shard& shard_of(const PlatformFileIdentity& identity) const
+    {
+        return shards_[IdentityHash()(identity) / 7 % shard_count];
+    }
     void note(const PlatformFileIdentity& identity, Made made);
+    bool forget(const PlatformFileIdentity& identity);
+    // Calls `use` with what is noted for `identity`, under its shard's lock;
+    // false when nothing is.
+    template <typename Use> bool with_noted(const PlatformFileIdentity& identity, Use use) const
+    {
+        Shard& shard = shard_of(identity);
+        std::lock_guard<std::mutex> hold(shard.lock);
+        auto found = shard.made.find(identity);
+        if (found == shard.made.end())
+            return false;
+        use(found->second);
+        return true;
+    }
     bool remove_noted(const PlatformFileIdentity& identity, const Made& made);
 
     std::shared_mutex gate_;
     std::atomic<bool> allowed_{true};
-    // Everything made ahead and not yet settled or taken back.
-    mutable std::mutex made_lock_;
-    std::mutex folder_lock_; // held while a worker makes a folder and notes it
-    std::unordered_map<PlatformFileIdentity, Made, IdentityHash> made_;
+    // Everything made ahead and not yet settled or taken back, and its count.
+    mutable Shard shards_[shard_count];
+    std::atomic<size_t> noted_count_{0};
+    // Held while a worker makes a folder in a folder and notes it; one of
+    // them by the identity of the folder it is made in.
+    static constexpr size_t making_lock_count = 64;
+    std::mutex making_locks_[making_lock_count];
 };
