@@ -26,11 +26,16 @@ void sink_write(EntrySink* sink, const uint8_t* data, uint32_t length)
 
 // Reads the next piece of packed data, `length` bytes from `data_position`
 // within the entry, into `buffer`. False after a short read, with the bytes
-// the entry lacks from there on in `reading`.
-bool read_piece(const ArchiveSource& source, const EntryRecord& record, uint64_t data_position,
-                uint8_t* buffer, uint32_t length, PieceReading* reading)
+// the entry lacks from there on in `reading`, and when the run has asked the
+// context to stop (the entry is never shown then).
+bool read_piece(const ExtractContext* context, const ArchiveSource& source,
+                const EntryRecord& record, uint64_t data_position, uint8_t* buffer,
+                uint32_t length, PieceReading* reading)
 {
-    uint32_t got = platform_read_at(source.file, record.offset + data_position, buffer, length);
+    bool stopped = context->stop != nullptr && context->stop->load(std::memory_order_relaxed);
+    uint32_t got = stopped ? 0
+                           : platform_read_at(source.file, record.offset + data_position,
+                                              buffer, length);
     if (got == length)
         return true;
     reading->missing_bytes = static_cast<uint32_t>(record.packed_size - data_position - got);
@@ -126,8 +131,8 @@ int64_t stream_lzw(ExtractContext* context, const ArchiveSource& source,
         // The decoder asks for more only while the data goes on.
         if (piece == 0)
             break;
-        if (!read_piece(source, record, input_offset + buffered, input + buffered, piece,
-                        reading))
+        if (!read_piece(context, source, record, input_offset + buffered, input + buffered,
+                        piece, reading))
             return -1;
         buffered += piece;
     }
@@ -153,7 +158,7 @@ int64_t stream_inflate(ExtractContext* context, InflateStream* inflater,
                 return -1;
             uint32_t piece = static_cast<uint32_t>(
                 std::min<uint64_t>(stream_piece_size, record.packed_size - data_read));
-            if (!read_piece(source, record, data_read, input, piece, reading))
+            if (!read_piece(context, source, record, data_read, input, piece, reading))
                 return -1;
             data_read += piece;
             input_used = 0;

@@ -3,6 +3,7 @@
 // that prepares entries can have one of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +39,10 @@ struct ExtractContext {
     // A test run's (-t): entries are decoded as for writing, and their
     // content is dropped as it comes: no temporary file, no bytes kept.
     bool discards_content = false;
+
+    // Set by the run when it ends early: an entry decoded in pieces stops at
+    // its next piece, as a short read, since nothing of it will be shown.
+    const std::atomic<bool>* stop = nullptr;
 
     // Whole entries: grown to the largest entry seen (within the limit),
     // never shrunk, released with the context.

@@ -22,6 +22,7 @@
 #include "codec/lzw.h"
 #include "extract/extract_context.h"
 #include "extract/ordered_pipeline.h"
+#include "extract/output_route.h"
 #include "extract/path_claims.h"
 #include "extract/prepare_entry.h"
 #include "extract/write_ahead.h"
@@ -132,14 +133,13 @@ struct EntryJob : PipelineJob {
         prepared = PreparedEntry();
         bytes.release();
         written_ahead = false;
-        ahead.has_file = false;
-        ahead.folders.clear();
+        ahead.clear();
     }
 };
 
 struct WorkerState {
     ExtractContext context;
-    KnownFolder known_folder;
+    AheadFolderCache folder_cache;
     ~WorkerState() { extract_context_release(&context); }
 };
 
@@ -153,10 +153,13 @@ struct Engine {
     std::unique_ptr<WorkerState[]> workers; // one per thread
     WorkerState walk_state; // the walk's own, for entries it unpacks itself
     std::atomic<int> published_decoder_index{0};
+    std::atomic<bool> stopping{false}; // the run is ending early: workers stop at a piece
     AheadLedger ledger;
 
     // The walk's own state.
     PathClaims claims;
+    bool ahead_closed = false; // an entry that names a folder was read: nothing after it
+                               // is written ahead (the run ends at it)
     std::deque<std::unique_ptr<EntryJob>> jobs; // in the pipeline, in its order
     std::vector<std::unique_ptr<EntryJob>> spare_jobs; // taken out, for reuse
     bool gate_held = false;
@@ -243,17 +246,23 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
         return PipelineHeld();
     }
     int start_index = run.published_decoder_index.load(std::memory_order_acquire);
-    prepare_entry(&state.context, run.source, record, start_index, job.output_path.c_str(),
-                  &prepared);
+    // A worker's temporary file goes into the output folder itself (the path
+    // it is given has no folder), never into a folder that may have been
+    // made ahead: a hidden name there would keep a take-back from removing
+    // the folder.
+    const char* temp_path = run.threaded ? "" : job.output_path.c_str();
+    state.context.stop = &run.stopping;
+    prepare_entry(&state.context, run.source, record, start_index, temp_path, &prepared);
     if (!run.threaded)
         return job.held;
     PipelineHeld still_held;
     if (prepared.status == PrepareStatus::ready) {
-        if (job.may_write_ahead) {
-            OutputContent content = prepared_content(&prepared);
-            job.written_ahead = run.ledger.write(&job.ahead, job.output_path, &content,
-                                                 &state.known_folder);
-        }
+        // Only bytes in memory are written ahead: a large entry's temporary
+        // file is placed in its turn, which costs one link.
+        if (job.may_write_ahead && prepared.temp.fd < 0)
+            job.written_ahead = run.ledger.write(&job.ahead, output_route(job.output_path),
+                                                 prepared_content(&prepared),
+                                                 &state.folder_cache);
         if (!job.written_ahead && prepared.temp.fd >= 0) {
             still_held.disk = prepared.size;
         } else if (!job.written_ahead && prepared.data != nullptr) {
@@ -272,16 +281,6 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
 }
 
 // --- walk side: reading ahead --------------------------------------------------
-
-// An entry whose rewritten name ends in a separator, or whose last segment
-// is "." or "..", names a folder: it cannot become a file ahead, and what
-// happens to it is the writer's to say in its turn.
-bool names_a_file(const std::string& path)
-{
-    size_t last_start = path.rfind(platform_directory_separator);
-    std::string last = path.substr(last_start == std::string::npos ? 0 : last_start + 1);
-    return !last.empty() && last != "." && last != "..";
-}
 
 std::string rewritten_path(const char* name)
 {
@@ -332,8 +331,15 @@ void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
     job.held = entry_cost(job.entry.record);
     if (!run.threaded)
         return;
+    // An entry whose path ends in a separator, "." or ".." names a folder,
+    // which no file can be written at: the run ends at it, in its turn, with
+    // an error or at the question. Nothing after it is written ahead, as
+    // it would only be taken back, and what it finds depends on the folders
+    // that entries before it made or did not make.
+    if (!names_a_file(job.output_path))
+        run.ahead_closed = true;
     job.path_keys = path_keys(job.output_path);
-    job.may_write_ahead = run.ledger.allowed() && names_a_file(job.output_path) &&
+    job.may_write_ahead = run.ledger.allowed() && !run.ahead_closed &&
                           !run.claims.meets_held(job.path_keys);
     job.place = job.path_keys.folder();
     run.claims.hold(job.path_keys);
@@ -389,6 +395,12 @@ void prepare_on_walk(Engine& run, EntryJob& job)
     discard_prepared_entry(&job.prepared);
     job.bytes.release();
     job.written_ahead = false;
+    if (run.source_error != 0) {
+        job.prepared = PreparedEntry();
+        job.prepared.status = PrepareStatus::system_error;
+        job.prepared.error_number = run.source_error;
+        return;
+    }
     prepare_entry(&run.walk_state.context, run.source, job.entry.record, settings.decoder_index,
                   job.output_path.c_str(), &job.prepared);
 }
@@ -397,46 +409,68 @@ void prepare_on_walk(Engine& run, EntryJob& job)
 // at an index no later than the run's now (as every worker's does) and ended
 // at or after it is; one that ended before it used a decoder the run has
 // given up since. A stored entry has no trial: its indexes are the run's.
-bool judged_as_in_turn(Engine& run, EntryJob& job)
+bool judged_as_in_turn(EntryJob& job)
 {
     PreparedEntry& prepared = job.prepared;
     if (!job.entry.record.compressed) {
         prepared.start_decoder_index = prepared.decoder_index = settings.decoder_index;
         return true;
     }
-    if (prepared.decoder_index >= settings.decoder_index)
-        return true;
-    if (job.written_ahead)
-        run.ledger.remove_file(&job.ahead);
-    return false;
+    return prepared.decoder_index >= settings.decoder_index;
 }
 
-std::vector<AheadRecord*> records_in_flight(Engine& run, const EntryJob* except)
+// Whether a worker's result may stand for the turn's: the decoder is the
+// turn's, and the content could be kept. A temporary file that could not be
+// made or written, or memory that ran out, depends on when and where the
+// worker tried: the turn tries again, as a run without workers would.
+bool worker_result_stands(EntryJob& job)
+{
+    PrepareStatus status = job.prepared.status;
+    return judged_as_in_turn(job) && status != PrepareStatus::write_failed &&
+           status != PrepareStatus::system_error;
+}
+
+// Whether the entry's turn gets as far as its folders and file.
+bool reaches_its_file(const PreparedEntry& prepared)
+{
+    return prepared.status == PrepareStatus::ready ||
+           prepared.status == PrepareStatus::write_failed;
+}
+
+std::vector<AheadRecord*> records_in_flight(Engine& run)
 {
     std::vector<AheadRecord*> records;
-    for (std::unique_ptr<EntryJob>& job : run.jobs) {
-        if (job.get() != except)
-            records.push_back(&job->ahead);
-    }
+    for (std::unique_ptr<EntryJob>& job : run.jobs)
+        records.push_back(&job->ahead);
     return records;
 }
 
 // Writes the entry in its turn through the writer of a run without workers:
-// messages, question, folders, file. With workers, nothing is made ahead
-// meanwhile; and if something made ahead for another entry is in the way
-// (two names that reach one file in a way the claims cannot see),
-// everything made ahead is taken back and the rest of the run writes in
-// turn only.
-void commit_in_turn(Engine& run, EntryJob& job)
+// messages, question, folders, file, with `prepare_again` when the worker's
+// result cannot be used. With workers, nothing is made ahead meanwhile.
+// What was made ahead for this or later entries and lies on the entry's way
+// is either a folder of its own route, which it would make itself and keeps
+// once it gets as far as its folders, or anything else, which could change
+// what the turn sees: then everything made ahead is taken back first, before
+// the turn looks at anything.
+void commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
 {
     std::unique_lock<std::shared_mutex> gate;
+    std::vector<PlatformFileIdentity> own_folders;
     if (run.threaded) {
         gate = run.ledger.hold_gate();
         run.gate_held = true;
-        if (run.ledger.anything_noted() &&
-            run.ledger.in_the_way(job.output_path, records_in_flight(run, &job)))
-            run.ledger.take_back_all(records_in_flight(run, nullptr), true);
+        if (run.ledger.check_turn(job.output_path, names_a_file(job.output_path),
+                                  &own_folders) ==
+            TurnMeeting::take_back) {
+            run.ledger.take_back_all(records_in_flight(run));
+            own_folders.clear();
+        }
     }
+    if (prepare_again)
+        prepare_on_walk(run, job);
+    if (!own_folders.empty() && reaches_its_file(job.prepared))
+        run.ledger.settle_folders(own_folders);
     commit_prepared_entry(&job.prepared, &job.output_path[0]);
     if (run.threaded) {
         run.ledger.settle(&job.ahead);
@@ -462,15 +496,18 @@ void commit(Engine& run, EntryJob& job)
         return;
     run.pipeline->wait_front();
 
-    if (!judged_as_in_turn(run, job))
-        prepare_on_walk(run, job);
-    if (job.written_ahead && run.ledger.settle(&job.ahead)) {
+    bool stands = !run.threaded || worker_result_stands(job);
+    if (job.written_ahead && stands && run.ledger.settle(&job.ahead)) {
         settle_written_ahead(job);
     } else {
-        // Written ahead and taken back since: its content is gone.
-        if (job.written_ahead)
-            prepare_on_walk(run, job);
-        commit_in_turn(run, job);
+        if (job.written_ahead) {
+            // Unpacked with a decoder given up since, or taken back: its
+            // content is gone.
+            std::unique_lock<std::shared_mutex> gate = run.ledger.hold_gate();
+            run.ledger.remove_file(&job.ahead);
+            stands = false;
+        }
+        commit_in_turn(run, job, !stands);
     }
     run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
     run.claims.release(job.path_keys);
@@ -478,20 +515,23 @@ void commit(Engine& run, EntryJob& job)
 
 // --- the run -------------------------------------------------------------------
 
-void note_requested_folder(const char* path)
-{
-    engine->ledger.note_requested_folder(path);
-}
-
-// The run's cleanup when it ends early: nothing more is started, and what was
-// made ahead for entries not yet settled is taken back.
+// The run's cleanup when it ends early (an error, a refused question, a
+// closed pipe), on the walk: the workers stop at their next piece and are
+// joined, so that nothing is made once this returns; then every temporary
+// file of an entry in flight is given up and whatever was made ahead for
+// entries not yet settled is taken back.
 void take_back_at_end()
 {
-    if (engine == nullptr || !engine->threaded)
+    if (engine == nullptr || !engine->threaded || !engine->pipeline)
         return;
-    if (engine->pipeline)
-        engine->pipeline->cancel();
-    engine->ledger.take_back_all(records_in_flight(*engine, nullptr), engine->gate_held);
+    engine->stopping.store(true, std::memory_order_relaxed);
+    engine->ledger.stop_at_end(engine->gate_held);
+    engine->gate_held = false;
+    engine->pipeline->cancel();
+    engine->pipeline.reset();
+    for (std::unique_ptr<EntryJob>& job : engine->jobs)
+        discard_prepared_entry(&job->prepared);
+    engine->ledger.take_back_all(records_in_flight(*engine));
 }
 
 Engine* start_engine()
@@ -507,10 +547,12 @@ Engine* start_engine()
         thread_count = static_cast<unsigned>(std::min<size_t>(workers, paid_for));
         run->kept_per_worker = max_memory_kept / thread_count;
         run->workers = std::make_unique<WorkerState[]>(thread_count);
-        // Before any thread starts, so that they all hold it too.
+        // Before any thread starts, so that they all hold them too; the
+        // walk's own writes over a file size limit end the run as they would
+        // without workers.
         platform_hold_broken_pipe();
         platform_share_allocator_between_threads();
-        set_directory_request_observer(note_requested_folder);
+        platform_hold_file_size_signal();
         set_run_cleanup(take_back_at_end);
     }
     if (settings.test_only) {
@@ -523,6 +565,8 @@ Engine* start_engine()
     PipelineHeld max_held{max_memory_in_flight, max_disk_in_flight};
     run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_held,
                                                       run_entry_job, run);
+    if (run->threaded)
+        platform_release_file_size_signal();
     return run;
 }
 
@@ -530,8 +574,7 @@ void finish_engine(Engine* run)
 {
     run->pipeline.reset();
     if (run->threaded) {
-        run->ledger.take_back_all(records_in_flight(*run, nullptr), false);
-        set_directory_request_observer(nullptr);
+        run->ledger.take_back_all(records_in_flight(*run));
         set_run_cleanup(nullptr);
     }
     engine = nullptr;

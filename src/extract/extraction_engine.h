@@ -12,7 +12,10 @@
 //   A worker computes only what depends on the entry alone (its bytes, read
 //   and unpacked from a decoder index no later than the one the entry's turn
 //   will have) and may create a new file only where no earlier entry still
-//   to come can meet it and nothing is in the way. Everything that depends
+//   to come can meet it and nothing is in the way, along real folders it
+//   reaches without following a link; where a step could change what the
+//   walk sees at any entry's turn, it leaves the entry to the walk, and the
+//   walk takes back first what could. Everything that depends
 //   on what came before (the listing line, every text and the exit, the
 //   decoder the run has reached, the overwrite question, an existing file,
 //   a folder or a file of an earlier entry in the way) is decided by the
@@ -25,7 +28,8 @@
 // (write_ahead.h): when the run ends before that, it is taken back. So
 // whatever ends the run at entry k (an error, a refused question, a closed
 // pipe on standard output) leaves the entries before k complete and nothing
-// of the entries after it.
+// of the entries after it. The workers stop at their next piece and are
+// joined before that take-back, so nothing is made after it.
 //
 // Thread-safe pieces, one rule each:
 //   - The run settings are written only by the front end and by the walk;
@@ -34,8 +38,8 @@
 //     the entry's own turn).
 //   - The inflate streams are per thread (inflate_adapters.cpp); the LZW
 //     dictionary is per call.
-//   - Entry buffers and the folder-making shortcut are per worker; the walk
-//     has its own for the entries it unpacks or writes itself.
+//   - Entry buffers and the open folder of the last file are per worker;
+//     the walk has its own for the entries it unpacks or writes itself.
 //   - An entry's job is written by one worker and read by the walk only
 //     after the pipeline's lock has handed it over (ordered_pipeline.cpp).
 //   - Files and folders made ahead are made under the shared side of one

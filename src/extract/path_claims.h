@@ -18,7 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-// The hashed keys of a rewritten output path: the whole path, and each
+// The hashed keys of a rewritten output path, taken as its plain route
+// (output_route.h, so "a//b/./c" is "a/b/c"): the whole path, and each
 // folder on the way from the shortest on (empty for a file at the top).
 struct PathKeys {
     uint64_t path = 0;

@@ -312,8 +312,10 @@ void discard_prepared_entry(PreparedEntry* prepared)
 
 void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
 {
+    // A closed pipe on standard output ends the run at the text, before
+    // anything of the entry is written.
     for (int message = 0; message < prepared->zlib_init_failures; ++message)
-        puts("\nError: zlib initialization error");
+        end_if_output_broken(puts("\nError: zlib initialization error"));
     settings.decoder_index = prepared->decoder_index;
 
     switch (prepared->status) {

@@ -4,26 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 
-
-namespace {
-
-// What is at `path` is removed only if it is still the thing that was made
-// there, so a take-back never touches anything else.
-bool still_there(const std::string& path, const PlatformFileIdentity& identity)
-{
-    PlatformFileIdentity found;
-    return platform_path_identity(path.c_str(), &found) == 0 && found == identity;
-}
-
-void remove_if_still_there(AheadRecord* record)
-{
-    if (record->has_file && still_there(record->file_path, record->file))
-        (void)platform_remove_file(record->file_path.c_str());
-    record->has_file = false;
-}
-
-} // namespace
-
 AheadLedger::AheadLedger()
 {
     // The Windows build's threads library sets up a statically initialised
@@ -36,63 +16,189 @@ AheadLedger::AheadLedger()
     gate_.unlock();
 }
 
-bool AheadLedger::write(AheadRecord* record, const std::string& path, OutputContent* content,
-                        KnownFolder* known)
+void AheadLedger::note(const PlatformFileIdentity& identity, Made made)
+{
+    Shard& shard = shard_of(identity);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (shard.made.emplace(identity, std::move(made)).second)
+        noted_count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool AheadLedger::forget(const PlatformFileIdentity& identity)
+{
+    Shard& shard = shard_of(identity);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    if (shard.made.erase(identity) == 0)
+        return false;
+    noted_count_.fetch_sub(1, std::memory_order_relaxed);
+    return true;
+}
+
+// Whether a folder found at `route` in the folder `parent` may be entered:
+// one that was there before the run or is the run's for good, or one made
+// ahead at the same route. A folder not noted may also be one that another
+// worker has just made and is about to note: it makes and notes under the
+// making lock of the folder it makes it in, so once that lock is had, the
+// note is there. (Two names that reach one folder are names in one folder.)
+bool AheadLedger::same_route(const PlatformFileIdentity& identity, const std::string& route,
+                             bool* noted) const
+{
+    bool same = true;
+    *noted = with_noted(identity, [&](const Made& made) { same = made.route == route; });
+    return same;
+}
+
+std::mutex& AheadLedger::making_lock(const PlatformFileIdentity& parent)
+{
+    return making_locks_[IdentityHash()(parent) % making_lock_count];
+}
+
+bool AheadLedger::reached_as_made(const PlatformFileIdentity& parent,
+                                  const PlatformFileIdentity& identity, const std::string& route)
+{
+    bool noted = false;
+    if (!same_route(identity, route, &noted))
+        return false;
+    if (noted)
+        return true;
+    std::lock_guard<std::mutex> making(making_lock(parent));
+    return same_route(identity, route, &noted);
+}
+
+// Opens the folders of `route` one by one from the output folder into the
+// cache, making the missing ones. A folder another entry made ahead is
+// entered only by the route it was made by. False when anything on the way
+// is not a real folder or cannot be made.
+bool AheadLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
+                                AheadFolderCache* cache)
+{
+    std::string folder_route = route.folder();
+    if (cache->valid && cache->route == folder_route)
+        return true;
+    cache->forget();
+    PlatformFolder parent = platform_output_root();
+    PlatformFileIdentity parent_identity{0, 0}; // the output folder's stand-in
+    bool parent_made = false;
+    size_t folder_count = route.names.size() - 1;
+    for (size_t index = 0; index < folder_count; ++index) {
+        const char* name = route.names[index].c_str();
+        std::string here = route.joined(index + 1);
+        PlatformFolder child;
+        PlatformFileIdentity identity;
+        // Nothing is in a folder just made.
+        bool entered = !parent_made && platform_open_folder_in(parent, name, &child, &identity) == 0;
+        if (!entered && parent_made)
+            errno = ENOENT;
+        parent_made = false;
+        if (entered) {
+            entered = reached_as_made(parent_identity, identity, here);
+        } else if (errno == ENOENT) {
+            // Making a folder and noting it is one step for the others (see
+            // reached_as_made).
+            std::lock_guard<std::mutex> making(making_lock(parent_identity));
+            if (platform_make_folder_in(parent, name) == 0) {
+                entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
+                if (entered) {
+                    note(identity, {here, index + 1, true});
+                    record->folders.push_back(identity);
+                    parent_made = true;
+                } else {
+                    (void)platform_remove_in(parent, name, true);
+                }
+            } else if (errno == EEXIST) {
+                // Another worker made it a moment ago, and has noted it.
+                bool noted = false;
+                entered = platform_open_folder_in(parent, name, &child, &identity) == 0 &&
+                          same_route(identity, here, &noted);
+            }
+        }
+        platform_close_folder(&parent);
+        if (!entered) {
+            platform_close_folder(&child);
+            return false;
+        }
+        parent = std::move(child);
+        parent_identity = identity;
+    }
+    cache->route = std::move(folder_route);
+    cache->folder = std::move(parent);
+    cache->valid = true;
+    return true;
+}
+
+bool AheadLedger::write(AheadRecord* record, const OutputRoute& route,
+                        const OutputContent& content, AheadFolderCache* cache)
 {
     std::shared_lock<std::shared_mutex> gate(gate_);
-    if (!allowed())
+    if (!allowed() || !route.names_a_file || !enter_folders(record, route, cache))
         return false;
+    const char* name = route.names.back().c_str();
+    int fd = platform_create_in(cache->folder, name);
+    if (fd < 0)
+        return false;
+    PlatformFileIdentity identity;
+    bool written = platform_descriptor_identity(fd, &identity) == 0 &&
+                   platform_write_all(fd, content.data, content.length);
+    // A failed close may mean a failed write.
+    if (platform_close(fd) != 0)
+        written = false;
+    if (!written) {
+        (void)platform_remove_in(cache->folder, name, false);
+        return false;
+    }
+    note(identity, {route.whole(), route.names.size(), false});
+    record->has_file = true;
+    record->file = identity;
+    return true;
+}
 
-    bool was_empty = record->empty();
-    std::string buffer = path;
-    char* file_path = &buffer[0];
-    Placement placement = place_new_output(file_path, content);
-    if (placement == Placement::not_opened && errno == ENOENT) {
-        for_each_directory_prefix(file_path, known->shared_length(file_path),
-                                  [&](const char* folder) {
-                                      AheadRecord::Folder made{folder, {}};
-                                      if (platform_make_directory(folder) &&
-                                          platform_path_identity(folder, &made.identity) == 0)
-                                          record->folders.push_back(std::move(made));
-                                  });
-        placement = place_new_output(file_path, content);
+// Removes what was made at `made.route`, found again by the same route of
+// real folders, if it is still the thing that was made there (a folder only
+// when empty).
+bool AheadLedger::remove_noted(const PlatformFileIdentity& identity, const Made& made)
+{
+    OutputRoute route = output_route(made.route);
+    if (route.names.empty())
+        return false;
+    PlatformFolder parent = platform_output_root();
+    bool reached = true;
+    for (size_t index = 0; reached && index + 1 < route.names.size(); ++index) {
+        PlatformFolder child;
+        PlatformFileIdentity ignored;
+        reached = platform_open_folder_in(parent, route.names[index].c_str(), &child,
+                                          &ignored) == 0;
+        platform_close_folder(&parent);
+        parent = std::move(child);
     }
-    bool placed = placement == Placement::placed;
-    if (placed) {
-        // A temporary file copied rather than linked is given up now.
-        if (content->temp != nullptr)
-            (void)platform_temp_discard(content->temp);
-        known->remember(file_path);
-        if (platform_path_identity(file_path, &record->file) == 0) {
-            record->has_file = true;
-            record->file_path = path;
-        } else {
-            // Made, but not to be found again for a take-back: it goes now,
-            // and the entry is written in its turn.
-            (void)platform_remove_file(file_path);
-        }
-    }
-    if (was_empty && !record->empty())
-        noted_.fetch_add(1, std::memory_order_release);
-    return placed;
+    PlatformFileIdentity found;
+    const char* name = route.names.back().c_str();
+    bool removed = reached && platform_identity_in(parent, name, &found) == 0 &&
+                   found == identity && platform_remove_in(parent, name, made.is_folder) == 0;
+    platform_close_folder(&parent);
+    return removed;
 }
 
 bool AheadLedger::settle(AheadRecord* record)
 {
     bool has_file = record->has_file;
-    if (!record->empty())
-        noted_.fetch_sub(1, std::memory_order_release);
-    record->has_file = false;
-    record->folders.clear();
+    if (has_file)
+        forget(record->file);
+    for (const PlatformFileIdentity& folder : record->folders)
+        forget(folder);
+    record->clear();
     return has_file;
 }
 
 void AheadLedger::remove_file(AheadRecord* record)
 {
-    bool was_empty = record->empty();
-    remove_if_still_there(record);
-    if (!was_empty && record->empty())
-        noted_.fetch_sub(1, std::memory_order_release);
+    if (!record->has_file)
+        return;
+    record->has_file = false;
+    Made made;
+    if (with_noted(record->file, [&](const Made& noted) { made = noted; })) {
+        (void)remove_noted(record->file, made);
+        forget(record->file);
+    }
 }
 
 std::unique_lock<std::shared_mutex> AheadLedger::hold_gate()
@@ -100,82 +206,78 @@ std::unique_lock<std::shared_mutex> AheadLedger::hold_gate()
     return std::unique_lock<std::shared_mutex>(gate_);
 }
 
-bool AheadLedger::in_the_way(const std::string& path,
-                             const std::vector<AheadRecord*>& others) const
+TurnMeeting AheadLedger::check_turn(const std::string& path, bool names_a_file,
+                                    std::vector<PlatformFileIdentity>* own_folders) const
 {
-    if (!anything_noted())
-        return false;
-    auto noted_at = [&](const char* at, bool files_only) {
+    if (noted_count_.load(std::memory_order_relaxed) == 0)
+        return TurnMeeting::nothing;
+    // Every name the writer's calls look up is the last one of a prefix of
+    // the path: each prefix is looked at as the system finds it. Past one
+    // that is not there, nothing more is reached.
+    std::string plain; // the prefix's plain path, as a folder made ahead notes it
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find(platform_directory_separator, start);
+        bool is_last = end == std::string::npos;
+        std::string name = path.substr(start, is_last ? end : end - start);
+        if (!name.empty() && name != ".")
+            plain += (plain.empty() ? "" : std::string(1, platform_directory_separator)) + name;
+        std::string prefix = path.substr(0, end);
         PlatformFileIdentity identity;
-        if (platform_path_identity(at, &identity) != 0)
-            return false;
-        for (const AheadRecord* record : others) {
-            if (record->has_file && record->file == identity)
-                return true;
-            if (files_only)
-                continue;
-            for (const AheadRecord::Folder& folder : record->folders) {
-                if (folder.identity == identity)
-                    return true;
-            }
-        }
-        return false;
-    };
-    if (noted_at(path.c_str(), false))
-        return true;
-    // Only a file on the way makes the path itself unreachable (ENOTDIR);
-    // folders on the way are ones the entry would make itself.
-    PlatformFileIdentity ignored;
-    if (platform_path_identity(path.c_str(), &ignored) == 0 || errno != ENOTDIR)
-        return false;
-    std::string buffer = path;
-    bool meets = false;
-    for_each_directory_prefix(&buffer[0], 0, [&](const char* folder) {
-        meets = meets || noted_at(folder, true);
-    });
-    return meets;
+        bool is_link = false;
+        if (platform_path_identity(prefix.c_str(), &identity, &is_link) != 0)
+            return TurnMeeting::nothing;
+        // A link on the way may lead to anything made ahead, by any way.
+        if (is_link && !is_last)
+            return TurnMeeting::take_back;
+        bool on_own_route = true;
+        bool noted = with_noted(identity, [&](const Made& made) {
+            on_own_route = !is_last && names_a_file && made.is_folder && made.route == plain;
+        });
+        if (noted && !on_own_route)
+            return TurnMeeting::take_back;
+        if (noted)
+            own_folders->push_back(identity);
+        if (is_last)
+            return TurnMeeting::nothing;
+        start = end + 1;
+    }
 }
 
-void AheadLedger::note_requested_folder(const char* path)
+void AheadLedger::settle_folders(const std::vector<PlatformFileIdentity>& folders)
 {
-    requested_folders_.insert(path);
+    for (const PlatformFileIdentity& folder : folders)
+        forget(folder);
 }
 
-void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records, bool gate_held)
+void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records)
 {
-    std::unique_lock<std::shared_mutex> gate(gate_, std::defer_lock);
-    if (!gate_held)
-        gate.lock();
     allowed_.store(false, std::memory_order_relaxed);
+    std::vector<std::pair<PlatformFileIdentity, Made>> noted;
+    for (Shard& shard : shards_) {
+        std::lock_guard<std::mutex> hold(shard.lock);
+        noted.insert(noted.end(), shard.made.begin(), shard.made.end());
+        shard.made.clear();
+    }
+    noted_count_.store(0, std::memory_order_relaxed);
+    // Files first, then folders from the deepest out: a folder made ahead
+    // inside another comes out before it. A folder that still holds
+    // anything stays.
+    std::sort(noted.begin(), noted.end(), [](const auto& left, const auto& right) {
+        if (left.second.is_folder != right.second.is_folder)
+            return !left.second.is_folder;
+        return left.second.depth > right.second.depth;
+    });
+    for (const auto& [identity, made] : noted)
+        (void)remove_noted(identity, made);
+    for (AheadRecord* record : records)
+        record->clear();
+}
 
-    std::vector<AheadRecord::Folder> folders;
-    for (AheadRecord* record : records) {
-        remove_if_still_there(record);
-        for (AheadRecord::Folder& folder : record->folders)
-            folders.push_back(std::move(folder));
-        record->folders.clear();
-    }
-    noted_.store(0, std::memory_order_release);
-    // A folder the ordered writer asked for stays, by whatever name it asked
-    // (on a file system that folds case, "D" and "d" are one folder).
-    std::vector<PlatformFileIdentity> requested;
-    for (const std::string& path : requested_folders_) {
-        PlatformFileIdentity identity;
-        if (platform_path_identity(path.c_str(), &identity) == 0)
-            requested.push_back(identity);
-    }
-    auto was_requested = [&](const PlatformFileIdentity& identity) {
-        return std::find(requested.begin(), requested.end(), identity) != requested.end();
-    };
-    // Deeper folders first: a folder made ahead inside another comes out
-    // before it. A folder that still holds anything stays (removing an
-    // empty folder is all a take-back ever does to one).
-    std::sort(folders.begin(), folders.end(),
-              [](const AheadRecord::Folder& left, const AheadRecord::Folder& right) {
-                  return left.path.size() > right.path.size();
-              });
-    for (const AheadRecord::Folder& folder : folders) {
-        if (!was_requested(folder.identity) && still_there(folder.path, folder.identity))
-            (void)platform_remove_directory(folder.path.c_str());
-    }
+void AheadLedger::stop_at_end(bool gate_held)
+{
+    allowed_.store(false, std::memory_order_relaxed);
+    // The walk's hold belongs to a frame that exit() never returns to.
+    if (gate_held)
+        gate_.unlock();
 }

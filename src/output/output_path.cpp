@@ -150,15 +150,10 @@ void put_segment(const char* segment, size_t segment_length, bool is_last,
         writer.put(climbs ? '_' : segment[index]);
 }
 
-void (*directory_request_observer)(const char* path) = nullptr;
-
-// One place for making a directory of an output path, so that a record of the
-// directories already made in this run can be kept here.
+// One place for making a directory of an output path.
 void make_output_directory(const char* path)
 {
     platform_make_directory(path);
-    if (directory_request_observer != nullptr)
-        directory_request_observer(path);
 }
 
 } // namespace
@@ -210,11 +205,6 @@ int rewrite_output_path(const char* name, char* path)
 void make_output_directories_after(char* relative_path, size_t existing_length)
 {
     for_each_directory_prefix(relative_path, existing_length, make_output_directory);
-}
-
-void set_directory_request_observer(void (*observer)(const char* path))
-{
-    directory_request_observer = observer;
 }
 
 void KnownFolder::remember(const char* file_path)

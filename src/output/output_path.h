@@ -79,11 +79,6 @@ void for_each_directory_prefix(char* relative_path, size_t existing_length,
     }
 }
 
-// Is told every directory the ordered writer asks for (made now or already
-// there), on the thread that writes in table order; nullptr by default. The
-// parallel extraction uses it to know which folders the ordered run relies on.
-void set_directory_request_observer(void (*observer)(const char* path));
-
 // The folder of the last file created, which existed then, as a shortcut for
 // the next file: most entries land in a folder made for an entry just before.
 // One per thread that creates files.

@@ -475,19 +475,14 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
     return copied;
 }
 
-int platform_remove_directory(const char* path)
-{
-    if (folders.erase(tree_key(path)) == 0)
-        return fail_with(ENOENT);
-    return 0;
-}
-
-int platform_path_identity(const char* path, PlatformFileIdentity* identity)
+int platform_path_identity(const char* path, PlatformFileIdentity* identity, bool* is_link)
 {
     // Names are the identity: the tree here has no links.
     std::string name = tree_key(path);
     if (!platform_path_exists(path))
         return fail_with(check_folder_of(name) == ENOTDIR ? ENOTDIR : ENOENT);
+    if (is_link != nullptr)
+        *is_link = false;
     identity->device = is_folder(name) ? 1 : 2;
     identity->file = std::hash<std::string>()(name);
     return 0;
@@ -498,6 +493,54 @@ unsigned platform_processor_count()
     // The build has no threads: one worker, the walk itself.
     return 1;
 }
+
+// Writing ahead is what workers do, and the page has none: the walk writes
+// every entry in its turn, so the real-folder calls are never reached. They
+// answer as a system without such folders would.
+PlatformFolder platform_output_root()
+{
+    return PlatformFolder();
+}
+
+int platform_open_folder_in(const PlatformFolder&, const char*, PlatformFolder*,
+                            PlatformFileIdentity*)
+{
+    return fail_with(ENOTSUP);
+}
+
+void platform_close_folder(PlatformFolder* folder)
+{
+    folder->open = false;
+}
+
+int platform_make_folder_in(const PlatformFolder&, const char*)
+{
+    return fail_with(ENOTSUP);
+}
+
+int platform_create_in(const PlatformFolder&, const char*)
+{
+    return fail_with(ENOTSUP);
+}
+
+int platform_descriptor_identity(int, PlatformFileIdentity*)
+{
+    return fail_with(ENOTSUP);
+}
+
+int platform_identity_in(const PlatformFolder&, const char*, PlatformFileIdentity*)
+{
+    return fail_with(ENOTSUP);
+}
+
+int platform_remove_in(const PlatformFolder&, const char*, bool)
+{
+    return fail_with(ENOTSUP);
+}
+
+// Nor a file size signal: a write over a limit fails as any failed write.
+void platform_hold_file_size_signal() {}
+void platform_release_file_size_signal() {}
 
 void platform_hold_broken_pipe() {}
 

@@ -842,16 +842,7 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
     return copied;
 }
 
-// --- folders taken back, file identities, threads ---------------------------
-
-int platform_remove_directory(const char* path)
-{
-    if (!RemoveDirectoryW(output_path(path).c_str())) {
-        set_errno_from_last_error();
-        return -1;
-    }
-    return 0;
-}
+// --- file identities, real folders, threads ----------------------------------
 
 namespace {
 
@@ -886,7 +877,7 @@ bool file_on_the_way(const std::wstring& path)
 
 } // namespace
 
-int platform_path_identity(const char* path, PlatformFileIdentity* identity)
+int platform_path_identity(const char* path, PlatformFileIdentity* identity, bool* is_link)
 {
     std::wstring wide = output_path(path);
     HANDLE handle = open_for_attributes(wide);
@@ -898,7 +889,94 @@ int platform_path_identity(const char* path, PlatformFileIdentity* identity)
     }
     int result = identity_of_handle(handle, identity);
     CloseHandle(handle);
+    if (result == 0 && is_link != nullptr)
+        *is_link = look_at(wide).is_link();
     return result;
+}
+
+// Real folders by name. Windows opens paths, not names relative to an open
+// folder, so a folder is its path below the output folder; that every
+// folder on it is a real one was seen as each was opened, and only this
+// run changes the output tree.
+
+namespace {
+
+std::string path_in(const PlatformFolder& parent, const char* name)
+{
+    return parent.path.empty() ? std::string(name) : parent.path + "\\" + name;
+}
+
+} // namespace
+
+PlatformFolder platform_output_root()
+{
+    return PlatformFolder();
+}
+
+int platform_open_folder_in(const PlatformFolder& parent, const char* name,
+                            PlatformFolder* folder, PlatformFileIdentity* identity)
+{
+    std::string path = path_in(parent, name);
+    std::wstring wide = output_path(path.c_str());
+    ExistingEntry existing = look_at(wide);
+    if (!existing.exists) {
+        errno = ENOENT;
+        return -1;
+    }
+    // Any reparse point is refused, links and mounted folders alike.
+    if (!existing.is_folder() || existing.is_reparse_point()) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    HANDLE handle = open_for_attributes(wide);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    int result = identity_of_handle(handle, identity);
+    CloseHandle(handle);
+    if (result != 0)
+        return -1;
+    folder->path = std::move(path);
+    folder->open = true;
+    return 0;
+}
+
+void platform_close_folder(PlatformFolder* folder)
+{
+    folder->path.clear();
+    folder->open = false;
+}
+
+int platform_make_folder_in(const PlatformFolder& parent, const char* name)
+{
+    return platform_make_directory(path_in(parent, name).c_str()) ? 0 : -1;
+}
+
+int platform_create_in(const PlatformFolder& parent, const char* name)
+{
+    return platform_create_output(path_in(parent, name).c_str());
+}
+
+int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
+{
+    return identity_of_handle(handle_of(fd), identity);
+}
+
+int platform_identity_in(const PlatformFolder& parent, const char* name,
+                         PlatformFileIdentity* identity)
+{
+    return platform_path_identity(path_in(parent, name).c_str(), identity);
+}
+
+int platform_remove_in(const PlatformFolder& parent, const char* name, bool is_folder)
+{
+    std::wstring wide = output_path(path_in(parent, name).c_str());
+    if (!(is_folder ? RemoveDirectoryW(wide.c_str()) : DeleteFileW(wide.c_str()))) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    return 0;
 }
 
 unsigned platform_processor_count()
@@ -1029,3 +1107,7 @@ int platform_open_read(const char* path)
     }
     return descriptor_of(handle);
 }
+
+// Nor a file-size signal: a write over a limit fails as any failed write.
+void platform_hold_file_size_signal() {}
+void platform_release_file_size_signal() {}

@@ -3,16 +3,21 @@
 // bytes on standard output and standard error, end with the same status and
 // leave the same tree, files, folders and links, byte for byte. The run with
 // one worker is the oracle: it starts no thread and does each entry before
-// reading the next. Every eighth scenario is also tested (-t) with one
-// worker and with many: the runs must agree in the same way, and neither may
-// change anything in the output folder.
+// reading the next. Every run with workers is made twice, as what workers
+// do ahead depends on timing. Every eighth scenario is also tested (-t) with
+// one worker and with many: the runs must agree in the same way, and neither
+// may change anything in the output folder.
 //
 // Under ThreadSanitizer (the TSan tree of tests/run_all.sh) a race in the
 // tool makes its run end with the sanitizer's own status, which no run with
 // one worker has, so it shows here as a difference.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -27,67 +32,10 @@ namespace {
 using namespace veqtest;
 namespace fs = std::filesystem;
 
-// Everything below `root`: folders, files with their bytes, links with
-// their targets.
-std::map<std::string, std::string> snapshot(const std::string& root)
-{
-    std::map<std::string, std::string> tree;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-        std::string path = fs::relative(entry.path(), root).string();
-        fs::file_status status = entry.symlink_status();
-        if (fs::is_symlink(status))
-            tree[path] = "link to " + fs::read_symlink(entry.path()).string();
-        else if (fs::is_directory(status))
-            tree[path] = "folder";
-        else if (fs::is_regular_file(status))
-            tree[path] = "file: " + read_file(entry.path().string());
-        else
-            tree[path] = "special";
-    }
-    return tree;
-}
-
-// Paths with what they are; a file's bytes by their size and a hash, so
-// that the message stays short and readable whatever the bytes.
-std::string describe(const std::map<std::string, std::string>& tree)
-{
-    std::string text;
-    for (const auto& [path, what] : tree) {
-        std::string shown = what;
-        if (what.rfind("file: ", 0) == 0)
-            shown = "file of " + std::to_string(what.size() - 6) + " bytes, hash " +
-                    std::to_string(std::hash<std::string>()(what) % 100000);
-        text += "\n  " + path + " = " + shown;
-    }
-    return text;
-}
-
 struct Outcome {
     ToolRun run;
     std::map<std::string, std::string> tree;
 };
-
-// Fixtures may be in each other's way (a file where another needs a
-// folder): the later one is then left out, the same way for every run.
-void make_fixture(const std::string& out, const OutputFixture& fixture)
-{
-    std::string path = out + "/" + fixture.path;
-    std::error_code failed;
-    fs::create_directories(fs::path(path).parent_path(), failed);
-    if (failed || fs::exists(fs::symlink_status(path)))
-        return;
-    switch (fixture.kind) {
-    case OutputFixture::File:
-        write_file(path, fixture.content);
-        break;
-    case OutputFixture::Folder:
-        fs::create_directories(path, failed);
-        break;
-    case OutputFixture::DanglingLink:
-        fs::create_symlink(fixture.content, path, failed);
-        break;
-    }
-}
 
 // Extracts, or with `test_run` tests (-t, after the scenario's options).
 Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_run = false)
@@ -96,9 +44,10 @@ Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_ru
     write_file(dir / "a.veq", scenario.archive);
     std::string out = dir / "out";
     fs::create_directory(out);
-    for (const OutputFixture& fixture : scenario.fixtures)
-        make_fixture(out, fixture);
-    std::map<std::string, std::string> fixtures = snapshot(out);
+    fs::create_directories(dir / "outer/vdir");
+    write_file(dir / "outer/vfile", "outside\n");
+    make_output_fixtures(out, scenario.fixtures);
+    const auto fixtures = tree_below(out);
 
     std::vector<std::string> arguments = {"-j", std::to_string(workers)};
     arguments.insert(arguments.end(), scenario.options.begin(), scenario.options.end());
@@ -108,49 +57,93 @@ Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_ru
     ToolOptions options;
     options.working_directory = dir.path();
     options.input = scenario.input;
+    options.file_size_limit = scenario.file_size_limit;
 
     Outcome outcome;
     outcome.run = run_tool(arguments, options);
-    outcome.tree = snapshot(out);
-    // Nothing but the archive and the output folder next to them.
-    auto beside = snapshot(dir.path());
+    // The output folder, and the folder beside it that links may lead into
+    // (the way to a file may go through such a link, with or without
+    // workers); nothing else beside them.
+    outcome.tree = tree_below(out);
+    for (const auto& [path, what] : tree_below(dir / "outer"))
+        outcome.tree["../outer/" + path] = what;
+    auto beside = tree_below(dir.path());
     for (auto at = beside.begin(); at != beside.end();) {
-        if (at->first == "a.veq" || at->first == "out" || at->first.rfind("out/", 0) == 0)
+        const std::string& path = at->first;
+        if (path == "a.veq" || path == "out" || path == "outer" || path.rfind("out/", 0) == 0 ||
+            path.rfind("outer/", 0) == 0)
             at = beside.erase(at);
         else
             ++at;
     }
     EXPECT_TRUE(beside.empty()) << "-j " << workers << " wrote beside the output folder:"
-                                << describe(beside);
+                                << describe_tree(beside);
     if (test_run) {
-        EXPECT_TRUE(outcome.tree == fixtures)
-            << "-t -j " << workers << " changed the output folder:" << describe(outcome.tree);
+        EXPECT_TRUE(tree_below(out) == fixtures)
+            << "-t -j " << workers << " changed the output folder:" << describe_tree(outcome.tree);
     }
     return outcome;
 }
 
+// Runs the scenario twice with `workers` and compares each run with the oracle.
 void expect_same(const ParallelScenario& scenario, const Outcome& oracle, int workers,
                  bool test_run = false)
 {
-    Outcome parallel = run_scenario(scenario, workers, test_run);
-    SCOPED_TRACE(scenario.title + (test_run ? ", -t" : "") + ", -j " + std::to_string(workers));
-    EXPECT_EQ(parallel.run.status, oracle.run.status) << parallel.run.err;
-    EXPECT_EQ(parallel.run.out, oracle.run.out);
-    EXPECT_EQ(parallel.run.err, oracle.run.err);
-    EXPECT_TRUE(parallel.tree == oracle.tree)
-        << "with one worker:" << describe(oracle.tree) << "\nwith " << workers
-        << ":" << describe(parallel.tree);
+    for (int attempt = 1; attempt <= 2 && !testing::Test::HasFailure(); ++attempt) {
+        Outcome parallel = run_scenario(scenario, workers, test_run);
+        SCOPED_TRACE(scenario.title + (test_run ? ", -t" : "") + ", -j " +
+                     std::to_string(workers) + ", run " + std::to_string(attempt));
+        EXPECT_EQ(parallel.run.status, oracle.run.status) << parallel.run.err;
+        EXPECT_EQ(parallel.run.out, oracle.run.out);
+        EXPECT_EQ(parallel.run.err, oracle.run.err);
+        EXPECT_TRUE(parallel.tree == oracle.tree)
+            << "with one worker:" << describe_tree(oracle.tree) << "\nwith " << workers
+            << ":" << describe_tree(parallel.tree);
+    }
 }
+
+// The smallest cases of the ways workers that write ahead once changed what
+// a run shows, each with several worker counts.
+class ParallelSmallestCase : public testing::TestWithParam<size_t> {};
+
+// What only a POSIX system can show: links, pipes and sockets (Wine shows a
+// link as its target), a file size limit.
+bool needs_posix(const ParallelScenario& scenario)
+{
+    for (const OutputFixture& fixture : scenario.fixtures) {
+        if (fixture.kind != OutputFixture::File && fixture.kind != OutputFixture::Folder)
+            return true;
+    }
+    return scenario.file_size_limit >= 0;
+}
+
+TEST_P(ParallelSmallestCase, ManyWorkersGiveWhatOneGives)
+{
+    ParallelScenario scenario = smallest_parallel_scenarios().at(GetParam());
+    if (tool_is_windows() && needs_posix(scenario))
+        GTEST_SKIP() << "links, pipes, sockets and file size limits are POSIX only";
+    Outcome oracle = run_scenario(scenario, 1);
+    for (int workers : {2, 4, 16})
+        expect_same(scenario, oracle, workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParallelSmallestCase,
+                         testing::Range(size_t{0}, smallest_parallel_scenarios().size()));
 
 class ParallelDifferential : public testing::TestWithParam<uint64_t> {};
 
 // Each case runs 25 scenarios, with 2, 3, 8 and 16 workers in turn against
-// one, so that a failure names a small batch of seeds.
+// one, so that a failure names a small batch of seeds. The Windows build
+// runs the first hundred, under Wine, whose starts are slow, and meets only
+// files and folders in the output folder.
 TEST_P(ParallelDifferential, ManyWorkersGiveWhatOneGives)
 {
+    bool windows = tool_is_windows();
+    if (windows && GetParam() >= 100)
+        GTEST_SKIP() << "the Windows build runs the first hundred seeds";
     const int worker_counts[] = {2, 3, 8, 16};
     for (uint64_t seed = GetParam(); seed < GetParam() + 25; ++seed) {
-        ParallelScenario scenario = make_parallel_scenario(seed);
+        ParallelScenario scenario = make_parallel_scenario(seed, !windows);
         Outcome oracle = run_scenario(scenario, 1);
         expect_same(scenario, oracle, worker_counts[seed % 4]);
         if (seed % 5 == 0)

@@ -105,11 +105,15 @@ std::string make_content(Random& random, bool large)
 // Names from a small pool of segments, so that they meet after rewriting:
 // "d\f.txt" and "d/f.txt" are one file, "d" a file where "d\x" needs a
 // folder, ".." and drive prefixes are made safe, "D" and "d" differ only by
-// case.
+// case, "L", "M" and "t" are where the fixtures put links, and a last
+// segment "..", "." or nothing names a folder.
 std::string make_name(Random& random)
 {
-    static const char* const folders[] = {"d", "D", "sub", "sub dir", "x.y", "..", "a", "deep"};
-    static const char* const files[] = {"f.txt", "F.TXT", "g.bin", "d", "a", "h.dat", "sub", "e"};
+    static const char* const folders[] = {"d", "D", "sub", "sub dir", "x.y", "..", "a",
+                                          "deep", "L", "M", "t", ".", "x..dds"};
+    static const char* const files[] = {"f.txt", "F.TXT", "g.bin", "d", "a", "h.dat", "sub",
+                                        "e", "L", "t", "x..dds"};
+    static const char* const folder_names[] = {"..", ".", ""};
     static const char* const separators[] = {"\\", "/"};
     static const char* const prefixes[] = {"", "", "", "", "", "", "\\", "C:", "..\\", "./"};
     std::string name = random.pick(prefixes);
@@ -118,6 +122,8 @@ std::string make_name(Random& random)
         name += random.pick(folders);
         name += random.pick(separators);
     }
+    if (depth > 0 && random.chance(6))
+        return name + random.pick(folder_names);
     return name + random.pick(files);
 }
 
@@ -187,38 +193,6 @@ std::string rewritten(const std::string& name)
     return std::string(path + start);
 }
 
-std::string folder_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-void add_fixtures(ParallelScenario* scenario, const std::vector<WriterEntry>& entries,
-                  Random& random)
-{
-    uint32_t count = 1 + random.below(3);
-    for (uint32_t made = 0; made < count && !entries.empty(); ++made) {
-        std::string path = rewritten(entries[random.below(entries.size())].name);
-        if (path.empty() || path.back() == '/')
-            continue;
-        switch (random.below(4)) {
-        case 0:
-        case 1:
-            scenario->fixtures.push_back({OutputFixture::File, path, "old bytes\n"});
-            break;
-        case 2:
-            if (!folder_of(path).empty())
-                scenario->fixtures.push_back({OutputFixture::File, folder_of(path), "in the way"});
-            else
-                scenario->fixtures.push_back({OutputFixture::Folder, path, ""});
-            break;
-        case 3:
-            scenario->fixtures.push_back({OutputFixture::DanglingLink, path, "nowhere"});
-            break;
-        }
-    }
-}
-
 std::string make_input(Random& random)
 {
     static const char* const answers[] = {"y", "n", "a", "Y", "", "yes", "A", "no", "y"};
@@ -236,7 +210,7 @@ std::string make_input(Random& random)
 
 } // namespace
 
-ParallelScenario make_parallel_scenario(uint64_t seed)
+ParallelScenario make_parallel_scenario(uint64_t seed, bool posix_obstacles)
 {
     Random random(seed);
     ParallelScenario scenario;
@@ -297,9 +271,16 @@ ParallelScenario make_parallel_scenario(uint64_t seed)
         scenario.options.push_back("-f");
         scenario.options.push_back(random.pick(patterns));
     }
-    if (random.chance(35))
-        add_fixtures(&scenario, entries, random);
+    if (random.chance(50)) {
+        std::vector<std::string> paths;
+        for (const WriterEntry& entry : entries)
+            paths.push_back(rewritten(entry.name));
+        scenario.fixtures = obstacles_for(paths, random.next(), posix_obstacles, true);
+    }
     scenario.input = make_input(random);
+    bool size_limit = posix_obstacles && random.chance(8);
+    if (size_limit)
+        scenario.file_size_limit = 200 + random.below(3000);
 
     scenario.title = "seed " + std::to_string(seed) + ": " +
                      (options.generation == Generation::New ? "new" : "old") +
@@ -308,8 +289,61 @@ ParallelScenario make_parallel_scenario(uint64_t seed)
                      std::to_string(entries.size()) + " entries " + plan_name(plan) +
                      (nested ? " nested" : "") + (large ? " large" : "") + ", failure " +
                      failure_name(failure) + " " + failure_place + ", " +
-                     std::to_string(scenario.fixtures.size()) + " fixtures";
+                     std::to_string(scenario.fixtures.size()) + " fixtures" +
+                     (size_limit ? ", size limit " + std::to_string(scenario.file_size_limit)
+                                 : std::string());
     return scenario;
+}
+
+std::vector<ParallelScenario> smallest_parallel_scenarios()
+{
+    using Kind = OutputFixture::Kind;
+    auto scenario = [](std::string title, std::vector<std::pair<std::string, std::string>> named,
+                       std::vector<OutputFixture> fixtures, std::string input = "",
+                       long file_size_limit = -1) {
+        std::vector<WriterEntry> entries;
+        for (const auto& [name, content] : named) {
+            entries.push_back(make_entry(name, content));
+            if (content == "no decoder") {
+                // Compressed data that no decoder unpacks to the size.
+                entries.back().compressed = 1;
+                entries.back().size = 5000;
+            }
+        }
+        ParallelScenario made;
+        made.title = std::move(title);
+        made.archive = build_archive(entries);
+        made.fixtures = std::move(fixtures);
+        made.input = std::move(input);
+        made.file_size_limit = file_size_limit;
+        return made;
+    };
+    std::string bytes(100, 'b');
+    return {
+        scenario("a last segment \"..\" and a later entry in its folder",
+                 {{"x..dds/..", "1"}, {"x..dds/f", "2"}}, {}),
+        scenario("a dangling link on the way, its target made by a later entry",
+                 {{"L/x", "1"}, {"t/y", "2"}}, {{Kind::Link, "L", "t"}}),
+        scenario("a dangling link on the way, its target a later file",
+                 {{"L/x", "1"}, {"t", "2"}}, {{Kind::Link, "L", "t"}}),
+        scenario("a link replaced through another link before an entry below it",
+                 {{"M/L", "1"}, {"L/x", "2"}},
+                 {{Kind::Folder, "d", ""}, {Kind::Link, "L", "d"}, {Kind::Link, "M", "."}}, "y\n"),
+        scenario("folders of later entries spelt two ways, taken back at a question",
+                 {{"q", "1"}, {"a/././b/x", "2"}, {"a/b/c/y", "3"}},
+                 {{Kind::File, "q", "old"}}),
+        scenario("a file too large for the limit, in folders of its own",
+                 {{"a/b/f", bytes}}, {}, "", 10),
+        scenario("a link out of the output folder, replaced before the run ends",
+                 {{"M/L", "1"}, {"bad", "no decoder"}, {"L/x", "3"}},
+                 {{Kind::Link, "L", "../outer/vdir"}, {Kind::Link, "M", "."}}, "y\n"),
+        scenario("a named pipe and a socket on the way and at the final path",
+                 {{"p/x", "1"}, {"s", "2"}, {"p", "3"}, {"s/y", "4"}},
+                 {{Kind::Fifo, "p", ""}, {Kind::Socket, "s", ""}}, "a\n"),
+        scenario("a folder where a file goes, and a name ending in a separator",
+                 {{"k/f", "1"}, {"d", "2"}, {"k/", "3"}, {"k/g", "4"}},
+                 {{Kind::Folder, "d", ""}}, "y\n"),
+    };
 }
 
 } // namespace veqtest

@@ -12,6 +12,7 @@
 
 #include "archive_writer.h"
 #include "fuzz_inputs.h"
+#include "fuzz_obstacles.h"
 #include "lzw_encoder.h"
 #include "run_tool.h"
 
@@ -204,6 +205,74 @@ std::vector<veqtest::WriterEntry> entries_packed(const std::vector<Packing>& pac
     return entries;
 }
 
+// An archive of `names` (the first one's content varied) whose hash gives
+// it obstacles that `wanted` accepts, so that the whole-tool target meets
+// exactly those; "big" stands for 5,000 bytes of content.
+template <typename Wanted>
+std::string archive_meeting(const std::vector<std::pair<std::string, std::string>>& named,
+                            Wanted wanted)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : named)
+        names.push_back(entry.first);
+    for (unsigned variant = 0; variant < 1000000; ++variant) {
+        std::vector<veqtest::WriterEntry> entries;
+        for (const auto& [name, content] : named) {
+            std::string bytes = content == "big" ? std::string(5000, 'b') : content;
+            if (entries.empty())
+                bytes += std::to_string(variant);
+            entries.push_back(veqtest::make_entry(name, bytes));
+        }
+        std::string archive = veqtest::build_archive(entries);
+        if (wanted(fuzz::obstacles_for_input(archive, names, false)))
+            return archive;
+    }
+    return std::string();
+}
+
+// Archives that once made runs with workers differ from runs with one:
+// each meets, in the output folder the whole-tool target prepares, what it
+// needs for that.
+void add_obstacle_seeds(SeedFolder& seeds)
+{
+    using veqtest::OutputFixture;
+    auto none = [](const fuzz::Obstacles& obstacles) {
+        return obstacles.fixtures.empty() && obstacles.file_size_limit < 0;
+    };
+    auto only = [](OutputFixture::Kind kind, const char* path, const char* content) {
+        return [=](const fuzz::Obstacles& obstacles) {
+            if (obstacles.fixtures.empty() || obstacles.file_size_limit >= 0)
+                return false;
+            for (const OutputFixture& fixture : obstacles.fixtures) {
+                if (fixture.kind != kind || fixture.path != path || fixture.content != content)
+                    return false;
+            }
+            return true;
+        };
+    };
+    auto limited_beside = [](const fuzz::Obstacles& obstacles) {
+        if (obstacles.file_size_limit < 0)
+            return false;
+        for (const OutputFixture& fixture : obstacles.fixtures) {
+            if (fixture.path != "z")
+                return false;
+        }
+        return true;
+    };
+    seeds.add("folder-named-by-dots",
+              archive_meeting({{"x..dds/..", "1"}, {"x..dds/f", "2"}}, none));
+    seeds.add("dangling-link-to-later-folder",
+              archive_meeting({{"L/x", "1"}, {"t/y", "2"}},
+                              only(OutputFixture::Link, "L", "t")));
+    seeds.add("dangling-link-to-later-file",
+              archive_meeting({{"L/x", "1"}, {"t", "2"}}, only(OutputFixture::Link, "L", "t")));
+    seeds.add("folders-spelt-two-ways",
+              archive_meeting({{"q", "1"}, {"a/././b/x", "2"}, {"a/b/c/y", "3"}},
+                              only(OutputFixture::File, "q", "old bytes\n")));
+    seeds.add("too-large-in-own-folders",
+              archive_meeting({{"a/b/f", "big"}, {"z", "4"}}, limited_beside));
+}
+
 void add_whole_tool_seeds(SeedFolder& seeds)
 {
     struct Packings {
@@ -244,6 +313,7 @@ void add_whole_tool_seeds(SeedFolder& seeds)
     veqtest::WriterEntry beyond = veqtest::make_entry("beyond.bin", "data");
     beyond.offset_override = 0x7FFFFFF0u;
     seeds.add("data-beyond-end", veqtest::build_archive({beyond}));
+    add_obstacle_seeds(seeds);
 }
 
 } // namespace

@@ -303,40 +303,6 @@ bool launcher_did_not_start(const ToolRun& run)
     return run.status == 1 && run.out.empty() && run.err.empty();
 }
 
-// Wine's own complaint that a thread lost its connection to the Wine server.
-// A program that ends (exit) while other threads of it still wait has Wine
-// tear those threads down, and on a busy machine one of them now and then
-// finds its server pipe already gone and says so on standard error, after
-// everything the program wrote. That line is Wine's, not the tool's (Windows
-// has no such pipe), so it is taken out; the run is not made again, as its
-// files are already written. Each complaint is two writes, its prefix and
-// then the failed call with the system's reason ("sendmsg: Bad file
-// descriptor"), so two threads complaining at once can leave one line with
-// both prefixes and another with the second call alone: such lines go too.
-// The tool's own texts on standard error begin with "Error".
-void drop_launcher_complaints(std::string& err)
-{
-    const std::string complaint = "wine client error:";
-    bool complained = false;
-    for (size_t at = err.find(complaint); at != std::string::npos; at = err.find(complaint, at)) {
-        size_t end = err.find('\n', at);
-        err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        complained = true;
-    }
-    if (!complained)
-        return;
-    for (const char* call : {"sendmsg: ", "recvmsg: "}) {
-        for (size_t at = err.find(call); at != std::string::npos; at = err.find(call, at)) {
-            if (at != 0 && err[at - 1] != '\n') {
-                ++at;
-                continue;
-            }
-            size_t end = err.find('\n', at);
-            err.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        }
-    }
-}
-
 } // namespace
 
 namespace {
@@ -367,8 +333,6 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
         run.peak_rss_kib = std::atol(read_file(peak_report).c_str());
         unlink(peak_report.c_str());
     }
-    if (!launcher.empty())
-        drop_launcher_complaints(run.err);
     if (tool_is_windows() && !options.keep_line_ends) {
         read_line_ends_as_newlines(run.out);
         read_line_ends_as_newlines(run.err);

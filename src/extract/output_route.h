@@ -1,0 +1,32 @@
+// The plain form of a rewritten output path, as a route of names from the
+// output folder.
+//
+// The system looks a path up one name at a time: an empty name (two
+// separators in a row) and "." stay in the same folder, so "a//b/./c" and
+// "a/b/c" reach the same file along the same folders. Those names are left
+// out of the route. ".." never stands before a separator in a rewritten
+// path (the rewriting makes it "__"), but it may be the last name; a path
+// whose last name is "..", "." or empty names a folder rather than a file,
+// and such a path is never written ahead.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct OutputRoute {
+    std::vector<std::string> names; // the folders, then the file (when it names one)
+    bool names_a_file = false;
+
+    // The first `count` names joined by the system's separator: the plain
+    // path of a folder on the route, or of the file itself.
+    std::string joined(size_t count) const;
+    std::string folder() const { return joined(names.empty() ? 0 : names.size() - 1); }
+    std::string whole() const { return joined(names.size()); }
+};
+
+// The route of `path`, a path as rewrite_output_name leaves it from its
+// start offset.
+OutputRoute output_route(const std::string& path);
+
+// Whether `path` names a file: its last name is neither empty, "." nor "..".
+bool names_a_file(const std::string& path);
