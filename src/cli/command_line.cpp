@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "archive/archive_reader.h"
 #include "cli/checked_io.h"
+#include "cli/option_shape.h"
 #include "cli/own_window.h"
 #include "platform/platform.h"
 #include "version.h"
@@ -44,34 +44,6 @@ const char usage[] =
 // The option letters, case-sensitive.
 const char option_letters[] = "ltdfmMj";
 
-bool has_option_shape(const char* argument)
-{
-    return strlen(argument) == 2 && (argument[0] == '-' || argument[0] == '/') &&
-           strchr(option_letters, argument[1]) != nullptr;
-}
-
-// Ends the run on an argument the command line does not take.
-[[noreturn]] void reject_argument(const char* argument)
-{
-    printf("\nError: wrong argument (%s)\n", argument);
-    exit(1);
-}
-
-// The value of -j: a whole number of workers from 1 to max_worker_count,
-// in decimal digits only. Returns 0 for anything else.
-int parse_worker_count(const char* value)
-{
-    int count = 0;
-    for (const char* digit = value; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9')
-            return 0;
-        count = count * 10 + (*digit - '0');
-        if (count > max_worker_count)
-            return 0;
-    }
-    return count;
-}
-
 // Parses the options in argv[1] up to (not including) the last argument,
 // which is the archive path; `output_dir` receives the -d value. A later
 // option overrides an earlier one of its kind. Exits with status 1 on an
@@ -82,7 +54,7 @@ void parse_options(int argc, char** argv, const char** output_dir)
     int index = 1;
     for (;;) {
         const char* argument = argv[index];
-        if (!has_option_shape(argument))
+        if (!has_option_shape(argument, option_letters))
             reject_argument(argument);
         switch (argument[1]) {
         case 'l':
@@ -113,8 +85,9 @@ void parse_options(int argc, char** argv, const char** output_dir)
             break;
         case 'j':
             ++index;
-            settings.worker_count = parse_worker_count(argv[index]);
-            if (settings.worker_count == 0)
+            // A whole number of workers from 1 to max_worker_count.
+            settings.worker_count = parse_number(argv[index], max_worker_count);
+            if (settings.worker_count < 1)
                 reject_argument(argv[index]);
             break;
         }

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
+#include "codec/piece_driver.h"
 #include "output/output_path.h"
 
 namespace {
@@ -40,6 +40,34 @@ bool read_piece(const ExtractContext* context, const ArchiveSource& source,
         return true;
     reading->missing_bytes = static_cast<uint32_t>(record.packed_size - data_position - got);
     return false;
+}
+
+// One entry's packed data read from the archive, its output going to a sink.
+struct EntryPieces {
+    const ExtractContext* context;
+    const ArchiveSource* source;
+    const EntryRecord* record;
+    EntrySink* sink;
+    PieceReading* reading;
+};
+
+PackedPieces entry_pieces(EntryPieces* entry)
+{
+    auto read = [](void* data, uint64_t position, uint8_t* buffer, uint32_t length) {
+        auto* e = static_cast<EntryPieces*>(data);
+        return read_piece(e->context, *e->source, *e->record, position, buffer, length,
+                          e->reading);
+    };
+    auto take = [](void* data, const uint8_t* output, uint32_t length) {
+        sink_write(static_cast<EntryPieces*>(data)->sink, output, length);
+    };
+    return PackedPieces{read,
+                        take,
+                        entry,
+                        entry->record->packed_size,
+                        entry->context->input_buffer,
+                        entry->context->output_buffer,
+                        stream_piece_size};
 }
 
 // A stored entry read piece by piece for a sink that drops all output: the
@@ -103,79 +131,16 @@ int64_t stream_lzw(ExtractContext* context, const ArchiveSource& source,
         context->lzw_ready = lzw_stream_init(&context->lzw);
     if (!context->lzw_ready)
         return 0;
-    LzwStream* stream = &context->lzw;
-    lzw_stream_begin(stream, record.size, record.packed_size);
-
-    uint8_t* input = context->input_buffer;
-    uint64_t input_offset = 0; // position within the entry's data of input[0]
-    uint32_t buffered = 0;
-    for (;;) {
-        LzwStreamStatus status = lzw_stream_decode(stream, input, input_offset, buffered);
-        const uint8_t* output = nullptr;
-        uint32_t output_length = lzw_stream_take_output(stream, &output);
-        sink_write(sink, output, output_length);
-        if (status == LzwStreamStatus::finished)
-            break;
-        if (status != LzwStreamStatus::need_input)
-            continue;
-        // The bytes from where the next code starts are still needed: move
-        // them to the front and read the next piece behind them.
-        uint64_t needed_from = lzw_stream_input_position(stream);
-        uint32_t kept = static_cast<uint32_t>(input_offset + buffered - needed_from);
-        memmove(input, input + (needed_from - input_offset), kept);
-        input_offset = needed_from;
-        buffered = kept;
-        uint64_t data_left = record.packed_size - (input_offset + buffered);
-        uint32_t piece = static_cast<uint32_t>(
-            std::min<uint64_t>(stream_piece_size - buffered, data_left));
-        // The decoder asks for more only while the data goes on.
-        if (piece == 0)
-            break;
-        if (!read_piece(context, source, record, input_offset + buffered, input + buffered,
-                        piece, reading))
-            return -1;
-        buffered += piece;
-    }
-    return lzw_stream_produced(stream);
+    EntryPieces entry{context, &source, &record, sink, reading};
+    return lzw_stream_decode_pieces(&context->lzw, record.size, entry_pieces(&entry));
 }
 
 int64_t stream_inflate(ExtractContext* context, InflateStream* inflater,
                        const ArchiveSource& source, const EntryRecord& record, EntrySink* sink,
                        PieceReading* reading)
 {
-    if (!inflate_stream_begin(inflater, record.size))
-        return -1;
-    uint8_t* input = context->input_buffer;
-    uint64_t data_read = 0;
-    uint32_t input_used = 0;
-    uint32_t buffered = 0;
-    InflateStatus status = InflateStatus::need_input;
-    for (;;) {
-        if (status == InflateStatus::need_input) {
-            // All of the data given and no end of stream: the single call
-            // over the whole data fails the same way.
-            if (data_read == record.packed_size)
-                return -1;
-            uint32_t piece = static_cast<uint32_t>(
-                std::min<uint64_t>(stream_piece_size, record.packed_size - data_read));
-            if (!read_piece(context, source, record, data_read, input, piece, reading))
-                return -1;
-            data_read += piece;
-            input_used = 0;
-            buffered = piece;
-        }
-        uint32_t consumed = 0;
-        uint32_t written = 0;
-        status = inflate_stream_run(inflater, input + input_used, buffered - input_used,
-                                    &consumed, context->output_buffer, stream_piece_size,
-                                    &written);
-        input_used += consumed;
-        sink_write(sink, context->output_buffer, written);
-        if (status == InflateStatus::ended)
-            return static_cast<int64_t>(inflater->produced);
-        if (status == InflateStatus::failed)
-            return -1;
-    }
+    EntryPieces entry{context, &source, &record, sink, reading};
+    return inflate_stream_decode_pieces(inflater, record.size, entry_pieces(&entry));
 }
 
 void stream_stored(ExtractContext* context, const ArchiveSource& source,

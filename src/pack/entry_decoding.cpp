@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/piece_driver.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,75 +51,26 @@ struct Comparison {
     }
 };
 
-int64_t run_lzw(PieceDecoder* decoder, const ByteSource& packed, uint32_t size,
-                Comparison* comparison)
-{
-    LzwStream* stream = &decoder->lzw;
-    lzw_stream_begin(stream, size, packed.length);
-    uint8_t* input = decoder->input;
-    uint64_t input_offset = 0;
-    uint32_t buffered = 0;
-    for (;;) {
-        LzwStreamStatus status = lzw_stream_decode(stream, input, input_offset, buffered);
-        const uint8_t* output = nullptr;
-        uint32_t output_length = lzw_stream_take_output(stream, &output);
-        comparison->take(output, output_length);
-        if (status == LzwStreamStatus::finished)
-            break;
-        if (status != LzwStreamStatus::need_input)
-            continue;
-        uint64_t needed_from = lzw_stream_input_position(stream);
-        uint32_t kept = static_cast<uint32_t>(input_offset + buffered - needed_from);
-        memmove(input, input + (needed_from - input_offset), kept);
-        input_offset = needed_from;
-        buffered = kept;
-        uint64_t left = packed.length - (input_offset + buffered);
-        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(piece_size - buffered, left));
-        if (piece == 0)
-            break;
-        if (read_source(packed, input_offset + buffered, input + buffered, piece) != piece) {
-            comparison->result->read_failed = true;
-            return -1;
-        }
-        buffered += piece;
-    }
-    return lzw_stream_produced(stream);
-}
+// The packed bytes read from their source, the output compared.
+struct ComparedEntry {
+    const ByteSource* packed;
+    Comparison* comparison;
+};
 
-int64_t run_inflate(PieceDecoder* decoder, InflateStream* inflater, const ByteSource& packed,
-                    uint32_t size, Comparison* comparison)
+PackedPieces compared_pieces(PieceDecoder* decoder, ComparedEntry* entry)
 {
-    if (!inflate_stream_begin(inflater, size))
-        return -1;
-    uint64_t data_read = 0;
-    uint32_t input_used = 0;
-    uint32_t buffered = 0;
-    InflateStatus status = InflateStatus::need_input;
-    for (;;) {
-        if (status == InflateStatus::need_input) {
-            if (data_read == packed.length)
-                return -1;
-            uint32_t piece =
-                static_cast<uint32_t>(std::min<uint64_t>(piece_size, packed.length - data_read));
-            if (read_source(packed, data_read, decoder->input, piece) != piece) {
-                comparison->result->read_failed = true;
-                return -1;
-            }
-            data_read += piece;
-            input_used = 0;
-            buffered = piece;
-        }
-        uint32_t consumed = 0;
-        uint32_t written = 0;
-        status = inflate_stream_run(inflater, decoder->input + input_used, buffered - input_used,
-                                    &consumed, decoder->output, piece_size, &written);
-        input_used += consumed;
-        comparison->take(decoder->output, written);
-        if (status == InflateStatus::ended)
-            return static_cast<int64_t>(inflater->produced);
-        if (status == InflateStatus::failed)
-            return -1;
-    }
+    auto read = [](void* data, uint64_t position, uint8_t* buffer, uint32_t length) {
+        auto* e = static_cast<ComparedEntry*>(data);
+        if (read_source(*e->packed, position, buffer, length) == length)
+            return true;
+        e->comparison->result->read_failed = true;
+        return false;
+    };
+    auto take = [](void* data, const uint8_t* output, uint32_t length) {
+        static_cast<ComparedEntry*>(data)->comparison->take(output, length);
+    };
+    return PackedPieces{read,           take,            entry, entry->packed->length,
+                        decoder->input, decoder->output, piece_size};
 }
 
 } // namespace
@@ -157,13 +109,15 @@ bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& pa
     if (!make_buffers(decoder))
         return false;
     Comparison comparison{decoder, expected, 0, result};
+    ComparedEntry entry{&packed, &comparison};
+    PackedPieces pieces = compared_pieces(decoder, &entry);
     if (decoder_index == lzw_decoder) {
-        result->produced = run_lzw(decoder, packed, size, &comparison);
+        result->produced = lzw_stream_decode_pieces(&decoder->lzw, size, pieces);
     } else {
         InflateStream* inflater = decoder_index == raw_decoder ? &decoder->raw : &decoder->zlib;
         if (inflate_stream_ready(inflater) != InflateReady::ready)
             return false;
-        result->produced = run_inflate(decoder, inflater, packed, size, &comparison);
+        result->produced = inflate_stream_decode_pieces(inflater, size, pieces);
     }
     if (expected != nullptr && result->produced != static_cast<int64_t>(expected->length))
         result->same_bytes = false;

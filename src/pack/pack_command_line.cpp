@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "cli/checked_io.h"
+#include "cli/option_shape.h"
 #include "pack/archive_packer.h"
 #include "pack/folder_walk.h"
 #include "pack/like_archive.h"
@@ -42,34 +43,6 @@ const char usage[] =
 
 const char option_letters[] = "osbxczjL";
 
-bool has_option_shape(const char* argument)
-{
-    return strlen(argument) == 2 && (argument[0] == '-' || argument[0] == '/') &&
-           strchr(option_letters, argument[1]) != nullptr;
-}
-
-[[noreturn]] void reject_argument(const char* argument)
-{
-    printf("\nError: wrong argument (%s)\n", argument);
-    exit(1);
-}
-
-// A whole number from 0 to `largest`, in decimal digits only; -1 otherwise.
-int parse_number(const char* value, int largest)
-{
-    if (*value == '\0')
-        return -1;
-    int number = 0;
-    for (const char* digit = value; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9')
-            return -1;
-        number = number * 10 + (*digit - '0');
-        if (number > largest)
-            return -1;
-    }
-    return number;
-}
-
 PackMethod parse_method(const char* value)
 {
     const PackMethod methods[] = {PackMethod::raw_deflate, PackMethod::zlib_deflate,
@@ -87,7 +60,7 @@ void parse_options(int argc, char** argv, PackSettings* settings)
     int first_path = argc - 2;
     for (int index = 1; index < first_path; ++index) {
         const char* argument = argv[index];
-        if (!has_option_shape(argument))
+        if (!has_option_shape(argument, option_letters))
             reject_argument(argument);
         char letter = argument[1];
         bool takes_value = strchr("czjL", letter) != nullptr;
