@@ -300,10 +300,7 @@ bool platform_console_is_own()
 
 const char* platform_folder_beside_archive(const char* archive_path)
 {
-    // Never destroyed, so the text outlives every use, exit handlers included.
-    static std::string& folder = *new std::string;
-    folder = folder_beside_archive<char>(archive_path, "/");
-    return folder.c_str();
+    return folder_beside_archive_text(archive_path, "/");
 }
 
 int platform_change_directory(const char* path)
