@@ -40,3 +40,13 @@ std::basic_string<Char> folder_beside_archive(const std::basic_string<Char>& arc
     }
     return folder;
 }
+
+// The same folder for a narrow path, kept in a text that is never destroyed,
+// so the pointer it returns outlives every use, exit handlers included. Each
+// call replaces the text of the one before.
+inline const char* folder_beside_archive_text(const char* archive, const char* separators)
+{
+    static std::string& folder = *new std::string;
+    folder = folder_beside_archive<char>(archive, separators);
+    return folder.c_str();
+}

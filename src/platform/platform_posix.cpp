@@ -89,10 +89,7 @@ bool platform_console_is_own()
 
 const char* platform_folder_beside_archive(const char* archive_path)
 {
-    // Never destroyed, so the text outlives every use, exit handlers included.
-    static std::string& folder = *new std::string;
-    folder = folder_beside_archive<char>(archive_path, "/");
-    return folder.c_str();
+    return folder_beside_archive_text(archive_path, "/");
 }
 
 int platform_change_directory(const char* path)
@@ -116,19 +113,7 @@ int64_t platform_file_size(FILE* file)
 
 uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t length)
 {
-    int fd = fileno(file);
-    uint8_t* destination = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < length) {
-        ssize_t got = pread(fd, destination + done, length - done,
-                            static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<uint32_t>(got);
-    }
-    return done;
+    return platform_read_descriptor_at(fileno(file), offset, buffer, length);
 }
 
 namespace {

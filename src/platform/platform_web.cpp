@@ -187,18 +187,27 @@ int fail_with(int error_number)
     return -1;
 }
 
+// 0 when a file may be made at `name`, else the error to give: a name ending
+// in a separator can only be a folder, the folder must exist, a folder never
+// gives way to a file, and a file stays unless it is to be replaced.
+int check_new_file(const std::string& name, bool replace)
+{
+    if (ends_in_separator(name))
+        return EISDIR;
+    if (int error_number = check_folder_of(name))
+        return error_number;
+    if (is_folder(name))
+        return replace ? EISDIR : EEXIST;
+    if (!replace && files.count(name) != 0)
+        return EEXIST;
+    return 0;
+}
+
 int open_output(const char* path, bool replace)
 {
     std::string name = tree_key(path);
-    // "a/" can only be a folder, never a file made there.
-    if (ends_in_separator(name))
-        return fail_with(EISDIR);
-    if (int error_number = check_folder_of(name))
+    if (int error_number = check_new_file(name, replace))
         return fail_with(error_number);
-    if (is_folder(name))
-        return fail_with(replace ? EISDIR : EEXIST);
-    if (!replace && files.count(name) != 0)
-        return fail_with(EEXIST);
     int fd = next_output_fd++;
     if (!web_host_file_open(fd, path, replace ? 1 : 0))
         return fail_with(EACCES);
@@ -210,14 +219,8 @@ int open_output(const char* path, bool replace)
 int name_temp(PlatformTempFile* temp, const char* path, bool replace)
 {
     std::string name = tree_key(path);
-    if (ends_in_separator(name))
-        return fail_with(EISDIR);
-    if (int error_number = check_folder_of(name))
+    if (int error_number = check_new_file(name, replace))
         return fail_with(error_number);
-    if (is_folder(name))
-        return fail_with(replace ? EISDIR : EEXIST);
-    if (!replace && files.count(name) != 0)
-        return fail_with(EEXIST);
     if (!web_host_file_name(temp->fd, path, replace ? 1 : 0))
         return fail_with(EACCES);
     files.insert(name);
@@ -300,10 +303,7 @@ bool platform_console_is_own()
 
 const char* platform_folder_beside_archive(const char* archive_path)
 {
-    // Never destroyed, so the text outlives every use, exit handlers included.
-    static std::string& folder = *new std::string;
-    folder = folder_beside_archive<char>(archive_path, "/");
-    return folder.c_str();
+    return folder_beside_archive_text(archive_path, "/");
 }
 
 int platform_change_directory(const char* path)

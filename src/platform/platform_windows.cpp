@@ -512,15 +512,21 @@ int64_t platform_file_size(FILE* file)
 
 namespace {
 
+// The position `position` in the form a read or write at an offset takes.
+OVERLAPPED overlapped_at(uint64_t position)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    return at;
+}
+
 // Reads up to `length` bytes at `offset` through `handle`; the count read.
 uint32_t read_at(HANDLE handle, uint64_t offset, uint8_t* destination, uint32_t length)
 {
     uint32_t done = 0;
     while (done < length) {
-        OVERLAPPED at = {};
-        uint64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        OVERLAPPED at = overlapped_at(offset + done);
         DWORD got = 0;
         if (!ReadFile(handle, destination + done, length - done, &got, &at) || got == 0)
             break;
@@ -1058,10 +1064,7 @@ bool platform_write_at(int fd, uint64_t offset, const uint8_t* data, uint32_t le
 {
     uint32_t done = 0;
     while (done < length) {
-        OVERLAPPED at = {};
-        uint64_t position = offset + done;
-        at.Offset = static_cast<DWORD>(position);
-        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        OVERLAPPED at = overlapped_at(offset + done);
         DWORD written = 0;
         if (!WriteFile(handle_of(fd), data + done, length - done, &written, &at)) {
             set_errno_from_last_error();
