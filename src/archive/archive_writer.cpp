@@ -78,7 +78,7 @@ void new_header_bytes(const ArchiveShape& shape, uint32_t entry_count, uint32_t 
 void old_trailer_bytes(const ArchiveShape& shape, uint32_t entry_count,
                        uint8_t trailer[veq_format::trailer_size])
 {
-    uint32_t table_size = entry_count * (shape.name_field_length + veq_format::old_entry_tail);
+    uint32_t table_size = entry_count * table_entry_size(shape, 0);
     // An empty table of wide names would have A = 0, which says short names
     // and takes B, the sign, for a table size: written as an empty table of
     // short names, the same archive.

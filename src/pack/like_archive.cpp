@@ -97,10 +97,13 @@ Original read_original(const std::string& path, int fd)
             pack_error("the table of %s ends before its %u entries", path.c_str(),
                        static_cast<unsigned>(layout.entry_count));
         int64_t after = platform_tell64(archive);
-        uint64_t fixed = entry_record_size + skip + (shape.extra_byte_layout ? 1 : 0);
+        // An old-generation name field has a fixed width; a new-generation
+        // name is what the entry holds beyond an entry with an empty name.
         uint64_t name_at = static_cast<uint64_t>(before) + (shape.old_generation ? 0 : 4);
-        uint64_t name_length = static_cast<uint64_t>(after - before) - fixed -
-                               (shape.old_generation ? 0 : 4);
+        uint64_t name_length = shape.old_generation
+                                   ? shape.name_field_length
+                                   : static_cast<uint64_t>(after - before) -
+                                         table_entry_size(shape, 0);
         item.stored_name.resize(name_length);
         (void)platform_read_descriptor_at(fd, name_at, &item.stored_name[0],
                                           static_cast<uint32_t>(name_length));
