@@ -131,17 +131,6 @@ TEST_P(WholeArchive, ListsEveryEntryAndWritesEveryUnmarkedOne)
     EXPECT_EQ(tree_below(dir.path(), {archive_name}), tree_of(unmarked));
 }
 
-ArchiveOptions archive_options(Generation generation, bool big_endian, bool extra_byte_layout,
-                               uint32_t old_name_field)
-{
-    ArchiveOptions options;
-    options.generation = generation;
-    options.big_endian = big_endian;
-    options.extra_byte_layout = extra_byte_layout;
-    options.old_name_field = old_name_field;
-    return options;
-}
-
 const WholeCase whole_cases[] = {
     {"NewLittleEndian", archive_options(Generation::New, false, false, 128), false, false},
     {"NewBigEndian", archive_options(Generation::New, true, false, 128), false, false},

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using veqtest::ArchiveOptions;
+using veqtest::archive_options;
 using veqtest::Generation;
 using veqtest::make_entry;
 using veqtest::Packing;
@@ -45,23 +46,12 @@ std::vector<WriterEntry> original_entries(const Original& original)
     return entries;
 }
 
-ArchiveOptions shape(Generation generation, bool big_endian, bool extra_byte_layout,
-                     uint32_t old_name_field = 128)
-{
-    ArchiveOptions options;
-    options.generation = generation;
-    options.big_endian = big_endian;
-    options.extra_byte_layout = extra_byte_layout;
-    options.old_name_field = old_name_field;
-    return options;
-}
-
 const Original originals[] = {
-    {"new_raw_deflate", shape(Generation::New, false, false), Packing::RawDeflate},
-    {"new_big_endian_marked_lzw", shape(Generation::New, true, true), Packing::Lzw},
-    {"new_marked_zlib", shape(Generation::New, false, true), Packing::ZlibDeflate},
-    {"old_wide_raw_deflate", shape(Generation::Old, false, false), Packing::RawDeflate},
-    {"old_short_stored", shape(Generation::Old, false, false, 16), Packing::Stored},
+    {"new_raw_deflate", archive_options(Generation::New, false, false), Packing::RawDeflate},
+    {"new_big_endian_marked_lzw", archive_options(Generation::New, true, true), Packing::Lzw},
+    {"new_marked_zlib", archive_options(Generation::New, false, true), Packing::ZlibDeflate},
+    {"old_wide_raw_deflate", archive_options(Generation::Old, false, false), Packing::RawDeflate},
+    {"old_short_stored", archive_options(Generation::Old, false, false, 16), Packing::Stored},
 };
 
 class PackLike : public testing::TestWithParam<Original> {

@@ -90,6 +90,17 @@ std::string build_old_generation(const std::vector<WriterEntry>& entries,
 
 } // namespace
 
+ArchiveOptions archive_options(Generation generation, bool big_endian, bool extra_byte_layout,
+                               uint32_t old_name_field)
+{
+    ArchiveOptions options;
+    options.generation = generation;
+    options.big_endian = big_endian;
+    options.extra_byte_layout = extra_byte_layout;
+    options.old_name_field = old_name_field;
+    return options;
+}
+
 std::string u32_bytes(uint32_t value, bool big_endian)
 {
     std::string bytes;

@@ -56,6 +56,10 @@ struct ArchiveOptions {
     std::optional<uint32_t> trailer_b_override;    // old generation trailer word B
 };
 
+// The options for one archive shape; the header and trailer overrides stay unset.
+ArchiveOptions archive_options(Generation generation, bool big_endian, bool extra_byte_layout,
+                               uint32_t old_name_field = 128);
+
 // Builds the whole archive in memory.
 std::string build_archive(const std::vector<WriterEntry>& entries,
                           const ArchiveOptions& options = {});
