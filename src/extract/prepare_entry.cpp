@@ -1,11 +1,7 @@
 // Extraction of one entry in two stages (see prepare_entry.h).
 //
-// The archive does not say how a compressed entry was packed, only that it
-// was. The method is found by trial: a decoder is accepted when it produces
-// exactly the size the entry record promises. The decoders are tried in a
-// fixed order (LZW, raw deflate, zlib-wrapped deflate), and the position
-// reached in that order holds for the rest of the run, so an archive pays for
-// failed trials at most twice.
+// A compressed entry's decoder is found by the trial of decoder_trial.h;
+// this file runs its decoders over the entry's data.
 //
 // A small entry is read whole into one buffer and decoded into another, as
 // one write can then put it on disk. A large one would need memory for both
@@ -24,11 +20,10 @@
 #include "cli/checked_io.h"
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
+#include "extract/decoder_trial.h"
 #include "extract/entry_streaming.h"
 
 namespace {
-
-constexpr int decoder_count = 3;
 
 // One entry on its way through prepare_entry.
 struct Preparation {
@@ -102,7 +97,7 @@ bool read_whole(const Preparation& job, uint8_t** buffer, uint32_t* capacity, ui
 // the message once when zlib refuses to make it.
 InflateStream* ready_inflater(Preparation& job, int decoder_index)
 {
-    InflateStream* inflater = decoder_index == 1 ? &job.context->raw_inflater
+    InflateStream* inflater = decoder_index == raw_decoder ? &job.context->raw_inflater
                                                  : &job.context->zlib_inflater;
     InflateReady ready = inflate_stream_ready(inflater);
     if (ready == InflateReady::refused_now)
@@ -118,7 +113,7 @@ int64_t run_decoder(Preparation& job, int decoder_index)
     ExtractContext* context = job.context;
     const EntryRecord& record = job.record;
     if (!job.in_pieces) {
-        if (decoder_index == 0)
+        if (decoder_index == lzw_decoder)
             return lzw_decode(context->unpacked_buffer, record.size, context->packed_buffer,
                               record.packed_size);
         InflateStream* inflater = ready_inflater(job, decoder_index);
@@ -129,7 +124,7 @@ int64_t run_decoder(Preparation& job, int decoder_index)
     }
     sink_discard(&job.sink);
     sink_open(&job.sink, job.output_path);
-    if (decoder_index == 0)
+    if (decoder_index == lzw_decoder)
         return stream_lzw(context, job.source, record, &job.sink, &job.reading);
     InflateStream* inflater = ready_inflater(job, decoder_index);
     if (inflater == nullptr)
@@ -146,19 +141,13 @@ bool stop_at_short_read(Preparation& job)
     return true;
 }
 
-// LZW has made the promised size, which it does now and then by chance for a
-// short deflate stream, with wrong bytes. A zlib-wrapped stream cannot decode
-// by chance: zlib checks the Adler-32 of the output at the stream's end. So
-// when the data also decodes completely as zlib-wrapped deflate to exactly
-// the size, those bytes are the entry's. Raw deflate carries no check and
-// decodes some tiny LZW streams to the right size too, so a tie with it
-// stays LZW. Either way the decoder index stays where it is.
-//
+// LZW has made the promised size; the trial asks whether the data is also a
+// complete zlib-wrapped stream of that size (decoder_trial.h says why).
 // zlib is asked only about data that begins with a header it accepts, which
 // few LZW streams do. It decodes into a buffer (or a temporary file) of its
 // own, which becomes the entry's when zlib agrees: the LZW bytes stay intact
 // when it does not. False after a short read or without memory.
-bool settle_tie_with_zlib(Preparation& job)
+bool settle_tie_with_zlib(Preparation& job, bool* took)
 {
     ExtractContext* context = job.context;
     const EntryRecord& record = job.record;
@@ -175,7 +164,7 @@ bool settle_tie_with_zlib(Preparation& job)
     }
     if (!has_zlib_header(start, record.packed_size))
         return true;
-    InflateStream* inflater = ready_inflater(job, 2);
+    InflateStream* inflater = ready_inflater(job, zlib_decoder);
     if (inflater == nullptr)
         return true;
     if (!job.in_pieces) {
@@ -184,7 +173,8 @@ bool settle_tie_with_zlib(Preparation& job)
         int64_t produced = inflate_stream_whole(inflater, context->packed_buffer,
                                                 record.packed_size, context->tie_buffer,
                                                 record.size);
-        if (produced == static_cast<int64_t>(record.size)) {
+        *took = produced == static_cast<int64_t>(record.size);
+        if (*took) {
             std::swap(context->unpacked_buffer, context->tie_buffer);
             std::swap(context->unpacked_capacity, context->tie_capacity);
         }
@@ -194,34 +184,33 @@ bool settle_tie_with_zlib(Preparation& job)
     sink_open(&tie_sink, job.output_path);
     int64_t produced = stream_inflate(context, inflater, job.source, record, &tie_sink,
                                       &job.reading);
-    if (produced == static_cast<int64_t>(record.size))
+    *took = produced == static_cast<int64_t>(record.size);
+    if (*took)
         std::swap(job.sink, tie_sink);
     sink_discard(&tie_sink);
     return !stop_at_short_read(job);
 }
 
-// Runs the decoders from the start index on until one produces the size.
-// False when none does (the wrong-size status), a read came up short or
-// memory ran out.
+// Runs the trial from the start index on. False when no decoder produces
+// the size (the wrong-size status), a read came up short or memory ran out.
 bool decode_by_trial(Preparation& job)
 {
     PreparedEntry* prepared = job.prepared;
-    int index = prepared->start_decoder_index;
-    int64_t produced = -1;
-    for (; index < decoder_count; ++index) {
-        produced = run_decoder(job, index);
-        if (stop_at_short_read(job))
-            return false;
-        if (produced == static_cast<int64_t>(job.record.size))
-            break;
-    }
-    prepared->decoder_index = index < decoder_count ? index : decoder_count - 1;
-    if (index == 0)
-        return settle_tie_with_zlib(job);
-    if (index < decoder_count)
+    auto attempt = [&job](int index, int64_t* produced) {
+        *produced = run_decoder(job, index);
+        return !stop_at_short_read(job);
+    };
+    auto zlib_tie = [&job](bool* took) { return settle_tie_with_zlib(job, took); };
+    TrialOutcome outcome = run_decoder_trial(prepared->start_decoder_index, job.record.size,
+                                             attempt, zlib_tie);
+    prepared->decoder_index = outcome.stopped ? prepared->start_decoder_index
+                                              : outcome.decoder_index;
+    if (outcome.stopped)
+        return false;
+    if (outcome.decoded)
         return true;
     prepared->status = PrepareStatus::wrong_size;
-    prepared->produced = produced;
+    prepared->produced = outcome.produced;
     return false;
 }
 

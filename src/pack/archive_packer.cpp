@@ -96,38 +96,100 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
     return record;
 }
 
+// Writes an entry kept from the original: its bytes as they were, when the
+// reader's trial meets them where it met them in the original (or does not
+// unpack them at all). Met at another index (an entry before changed how it
+// reads), they are tried again against the entry's file, and the file is
+// stored when they would read otherwise.
+EntryRecord write_kept_entry(const ArchivePlan& plan, PlannedEntry* entry, TrialKeeper* trial,
+                             int original_fd, ArchiveOutput* output)
+{
+    const EntryRecord& original = entry->original;
+    uint32_t length = original.compressed ? original.packed_size : original.size;
+    ByteSource source{nullptr, nullptr, original_fd, original.offset, length};
+    bool reads_alike = true;
+    if (entry->original_start_index >= 0) {
+        if (trial->decoder_index() == entry->original_start_index) {
+            trial->move_to(entry->original_end_index);
+        } else {
+            if (entry->source_path.empty())
+                pack_error("the kept entry %s would unpack otherwise in the new table order",
+                           entry->stored_name.c_str());
+            int file = platform_open_read(entry->source_path.c_str());
+            if (file < 0)
+                pack_error("cannot read %s (%s)", entry->source_path.c_str(),
+                           system_reason(errno));
+            ByteSource expected{nullptr, nullptr, file, 0, original.size};
+            PackTrial again;
+            if (!trial_entry(trial->decoder(), trial->decoder_index(), source, original.size,
+                             &expected, &again))
+                pack_error("out of memory");
+            (void)platform_close(file);
+            reads_alike = again.outcome.decoded && !again.outcome.stopped && again.same_bytes;
+            if (reads_alike)
+                trial->move_to(again.outcome.decoder_index);
+        }
+    }
+    if (!reads_alike) {
+        entry->from_original = false;
+        entry->action = EntryAction::stored;
+        entry->method_changed = true;
+        return write_stored_file(*entry, output);
+    }
+    EntryRecord record{static_cast<uint32_t>(output->position), original.packed_size,
+                       original.size, original.compressed};
+    if (!output->copy(original_fd, original.offset, length))
+        pack_error("the archive %s ends inside the entry %s", plan.original_path.c_str(),
+                   entry->stored_name.c_str());
+    return record;
+}
+
+// Deflate levels tried, in turn, for a stream the trial would take for
+// another method: another level gives other bytes.
+const int other_levels[] = {9, 1, 4, 7, 2, 8, 3, 5, 6};
+
+// A small entry whose stream would read as another method, encoded again
+// at other deflate levels until one reads as its own. False when none does
+// (LZW has no other encoding here): the entry is then stored.
+bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialKeeper* trial,
+                      std::vector<uint8_t>* stream)
+{
+    if (entry.method != PackMethod::raw_deflate && entry.method != PackMethod::zlib_deflate)
+        return false;
+    if (entry.size > pack_in_memory_limit)
+        return false;
+    std::vector<uint8_t> input(entry.size);
+    int file = platform_open_read(entry.source_path.c_str());
+    if (file < 0)
+        pack_error("cannot read %s (%s)", entry.source_path.c_str(), system_reason(errno));
+    uint32_t got = platform_read_descriptor_at(file, 0, input.data(),
+                                               static_cast<uint32_t>(input.size()));
+    (void)platform_close(file);
+    if (got != input.size())
+        pack_error("the file %s changed while it was being packed", entry.source_path.c_str());
+    for (int level : other_levels) {
+        if (level == plan.settings.level)
+            continue;
+        if (!encode_in_memory({entry.method, level}, input, stream))
+            pack_error("out of memory");
+        if (stream->size() >= entry.size)
+            continue;
+        ByteSource source;
+        source.data = stream->data();
+        source.length = stream->size();
+        if (trial->reads_as_method(source, static_cast<uint32_t>(entry.size), entry.method))
+            return true;
+    }
+    return false;
+}
+
 // Writes one entry's data at the output's position and says what was
 // written. `packed` is what the workers made of the file.
 EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData* packed,
                         TrialKeeper* trial, int original_fd, ArchiveOutput* output)
 {
-    EntryRecord record{static_cast<uint32_t>(output->position), 0, 0, 0};
-    if (entry->from_original) {
-        const EntryRecord& original = entry->original;
-        uint32_t length = original.compressed ? original.packed_size : original.size;
-        bool keeps_bytes = true;
-        if (original.compressed) {
-            ByteSource source{nullptr, nullptr, original_fd, original.offset, length};
-            keeps_bytes = trial->reads_as_method(source, original.size);
-            if (!keeps_bytes && entry->source_path.empty())
-                pack_error("the kept entry %s would unpack with another method in the new "
-                           "table order",
-                           entry->stored_name.c_str());
-        }
-        if (!keeps_bytes) {
-            // Its unchanged file, stored.
-            entry->from_original = false;
-            entry->action = EntryAction::stored;
-            return write_stored_file(*entry, output);
-        }
-        if (!output->copy(original_fd, original.offset, length))
-            pack_error("the archive %s ends inside the entry %s", plan.original_path.c_str(),
-                       entry->stored_name.c_str());
-        record.packed_size = original.packed_size;
-        record.size = original.size;
-        record.compressed = original.compressed;
-        return record;
-    }
+    if (entry->from_original)
+        return write_kept_entry(plan, entry, trial, original_fd, output);
 
     if (packed->read_error != 0)
         pack_error("cannot read %s (%s)", entry->source_path.c_str(),
@@ -135,7 +197,7 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
     if (packed->size_changed)
         pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
     uint32_t size = static_cast<uint32_t>(entry->size);
-    record.size = size;
+    EntryRecord record{static_cast<uint32_t>(output->position), 0, size, 0};
     if (packed->compressed) {
         ByteSource source;
         source.length = packed->packed_size;
@@ -143,7 +205,15 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
             source.data = packed->bytes.data();
         else
             source.fd = packed->temp.fd;
-        if (trial->reads_as_method(source, size)) {
+        std::vector<uint8_t> other;
+        bool reads_right = trial->reads_as_method(source, size, entry->method);
+        if (!reads_right && encode_otherwise(plan, *entry, trial, &other)) {
+            packed->bytes.swap(other);
+            packed->packed_size = packed->bytes.size();
+            packed->in_memory = true;
+            reads_right = true;
+        }
+        if (reads_right) {
             record.packed_size = static_cast<uint32_t>(packed->packed_size);
             record.compressed = entry->compressed_flag;
             if (packed->in_memory)
@@ -152,9 +222,14 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
                 pack_error("cannot read back the packed data of %s", entry->source_path.c_str());
             return record;
         }
+        // Every encoding of its own would read as another method.
+        entry->method_changed = true;
+        entry->chance_stored = true;
         packed->in_memory = false;
     }
     // Stored: the entry record's packed size is the size too.
+    if (entry->action == EntryAction::repacked && entry->compress)
+        entry->method_changed = true;
     if (entry->action == EntryAction::packed || entry->action == EntryAction::repacked)
         entry->action = EntryAction::stored;
     record.packed_size = size;
@@ -219,6 +294,58 @@ std::vector<uint8_t> table_bytes(const ArchivePlan& plan, const std::vector<Writ
     pack_error("no option of unveq would read this archive as it is written");
 }
 
+// After the count: the entries the trial made veqpack store, and with -L
+// what changed against the original.
+void print_changes(ArchivePlan& plan)
+{
+    unsigned chance_stores = 0;
+    for (const PlannedEntry& entry : plan.entries) {
+        chance_stores += entry.chance_stored ? 1 : 0;
+        plan.changes.method_changed += entry.method_changed ? 1 : 0;
+    }
+    if (plan.original_path.empty()) {
+        if (chance_stores > 0)
+            printf("- %u stored because another decoder would take them for its own\n",
+                   chance_stores);
+        return;
+    }
+    for (const PlannedEntry& entry : plan.entries) {
+        if (entry.method_changed)
+            printf("- %s stored: %s\n", entry.stored_name.c_str(),
+                   entry.chance_stored ? "another decoder would take it for its own"
+                                       : "it does not get smaller");
+    }
+    const ChangeCounts& changes = plan.changes;
+    printf("- %u kept, %u replaced, %u added, %u removed, %u changed method\n", changes.kept,
+           changes.replaced, changes.added, changes.removed, changes.method_changed);
+}
+
+// -L with nothing changed: the original copied whole, listed as kept.
+void write_whole_copy(ArchivePlan& plan)
+{
+    const PackSettings& settings = plan.settings;
+    ArchiveOutput output;
+    output.target = settings.target;
+    std::string folder = folder_of(settings.target);
+    if (platform_temp_create(folder.c_str(), &output.temp) != 0)
+        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
+    int original_fd = platform_open_read(plan.original_path.c_str());
+    if (original_fd < 0)
+        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
+    if (!output.copy(original_fd, 0, plan.original_size))
+        pack_error("the archive %s changed while it was being copied", plan.original_path.c_str());
+    (void)platform_close(original_fd);
+    print_listing_header();
+    for (const PlannedEntry& entry : plan.entries)
+        print_entry_line(entry, entry.original);
+    read_back_copy(output.temp.fd, plan);
+    if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
+        pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
+    (void)platform_temp_discard(&output.temp);
+    printf("\n- %u files in the archive\n", static_cast<unsigned>(plan.entries.size()));
+    print_changes(plan);
+}
+
 enum class Attempt { written, needs_prefix };
 
 // Writes the archive of `plan`, whose entries' actions it fills in.
@@ -246,7 +373,7 @@ Attempt write_attempt(ArchivePlan& plan)
 
     unsigned workers = settings.worker_count != 0 ? settings.worker_count : default_worker_count();
     std::vector<WrittenEntry> written(plan.entries.size());
-    TrialKeeper trial(settings.method);
+    TrialKeeper trial;
     // The old generation without padding: the listing waits for its first
     // bytes, which may call for a second attempt.
     bool head_pending = shape.old_generation && plan.prefix.empty() && !plan.entries.empty();
@@ -323,9 +450,7 @@ Attempt write_attempt(ArchivePlan& plan)
         pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(count));
-    if (trial.chance_stores() > 0)
-        printf("- %u stored because another decoder would take them for its own\n",
-               trial.chance_stores());
+    print_changes(plan);
     return Attempt::written;
 }
 
@@ -356,6 +481,10 @@ const uint8_t old_generation_prefix[veq_format::header_size] = {
 
 void write_archive(ArchivePlan& plan)
 {
+    if (plan.copy_original_whole) {
+        write_whole_copy(plan);
+        return;
+    }
     const ArchiveShape& shape = plan.settings.shape;
     bool short_names = shape.name_field_length == veq_format::short_name_field;
     if (!shape.old_generation || !plan.prefix.empty() || !plan.original_path.empty()) {

@@ -24,12 +24,31 @@ struct PlannedEntry {
     std::string source_path;   // its file; empty when the folder has none (kept)
     uint64_t size = 0;         // the file's, or the original record's
     bool compress = true;      // try compressing (false: the original stored it)
+    PackMethod method = PackMethod::raw_deflate; // the method a file is packed with
     uint8_t compressed_flag = 1; // the flag a compressed entry gets
     uint8_t marker = 0;        // extra-byte layout
     EntryTail tail;
     bool from_original = false; // write the original's packed bytes
     EntryRecord original{};     // their record in the original
     EntryAction action = EntryAction::packed;
+    // -L, an entry of the original that the reader's trial decodes: the
+    // decoder index the trial met it at in the original and the one it left
+    // there. Kept bytes met at the same index read the same way.
+    int original_start_index = -1;
+    int original_end_index = -1;
+    // Written with another method than its original's (stored, as the last
+    // answer when every encoding of its own would read as another method).
+    bool method_changed = false;
+    bool chance_stored = false; // stored since the trial would take it for another method
+};
+
+// What -L changed, for the summary.
+struct ChangeCounts {
+    unsigned kept = 0;
+    unsigned replaced = 0;
+    unsigned added = 0;
+    unsigned removed = 0;
+    unsigned method_changed = 0;
 };
 
 struct ArchivePlan {
@@ -39,6 +58,11 @@ struct ArchivePlan {
     // header) and the first entry's data.
     std::vector<uint8_t> prefix;
     std::string original_path; // -L: where kept entries' bytes are read from
+    // -L with nothing changed: the original is copied whole, so the new
+    // archive is the same bytes whatever its data layout.
+    bool copy_original_whole = false;
+    uint64_t original_size = 0;
+    ChangeCounts changes;
 };
 
 // The action's word in the listing.

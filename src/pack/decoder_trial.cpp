@@ -4,35 +4,44 @@
 #include "codec/inflate_adapters.h"
 #include "pack/pack_messages.h"
 
-bool TrialKeeper::reads_as_method(const ByteSource& packed, uint32_t size)
+bool TrialKeeper::reads_as_method(const ByteSource& packed, uint32_t size, PackMethod method)
 {
-    for (int index = decoder_index_; index < method_index_; ++index) {
+    int method_index = static_cast<int>(method);
+    if (method_index < decoder_index_)
+        return false;
+    bool out_of_memory = false;
+    // The decoders before the method are run; the method's own decoder
+    // takes the stream its encoder wrote (the read back checks its bytes).
+    auto attempt = [&](int index, int64_t* produced) {
+        if (index == method_index) {
+            *produced = size;
+            return true;
+        }
         DecodeResult result;
-        if (!decode_entry(&decoder_, index, packed, size, nullptr, &result))
-            pack_error("out of memory");
-        if (result.produced == static_cast<int64_t>(size)) {
-            ++chance_stores_;
+        if (!decode_entry(&decoder_, index, packed, size, nullptr, &result)) {
+            out_of_memory = true;
             return false;
         }
-    }
-    // unveq itself settles a tie of LZW with zlib-wrapped deflate for zlib,
-    // which checks its data: an LZW stream that is also a complete zlib
-    // stream of the size would read as that.
-    if (method_index_ == lzw_decoder && zlib_decodes_to(packed, size)) {
-        ++chance_stores_;
+        *produced = result.produced;
+        return !result.read_failed;
+    };
+    auto zlib_tie = [&](bool* took) {
+        uint8_t header[2];
+        if (!has_zlib_header(header, read_source(packed, 0, header, sizeof header)))
+            return true;
+        DecodeResult result;
+        if (!decode_entry(&decoder_, zlib_decoder, packed, size, nullptr, &result)) {
+            out_of_memory = true;
+            return false;
+        }
+        *took = result.produced == static_cast<int64_t>(size);
+        return !result.read_failed;
+    };
+    TrialOutcome outcome = run_decoder_trial(decoder_index_, size, attempt, zlib_tie);
+    if (out_of_memory)
+        pack_error("out of memory");
+    if (outcome.stopped || outcome.decoder_index != method_index || outcome.zlib_took_tie)
         return false;
-    }
-    decoder_index_ = method_index_;
+    decoder_index_ = method_index;
     return true;
-}
-
-bool TrialKeeper::zlib_decodes_to(const ByteSource& packed, uint32_t size)
-{
-    uint8_t header[2];
-    uint32_t got = read_source(packed, 0, header, sizeof header);
-    if (!has_zlib_header(header, got))
-        return false;
-    DecodeResult result;
-    return decode_entry(&decoder_, zlib_decoder, packed, size, nullptr, &result) &&
-           result.produced == static_cast<int64_t>(size);
 }

@@ -1,14 +1,13 @@
 // The decoder trial as a reader makes it, kept by the packer entry by entry.
 //
-// A reader decides each compressed entry's method by trying its decoders
-// from the index the archive has reached so far, and takes the first that
-// produces exactly the entry's size. So at each compressed entry's turn the
-// packer runs the decoders a reader will try before the archive's own
-// method; should one of them produce the size by chance (a deflate stream
-// that decodes as LZW to the right length, a zlib-wrapped one that raw
-// deflate reads to it), the entry is stored instead and the index stays
-// where it was. Once the index has reached the method, no earlier decoder
-// is tried again.
+// A reader decides each compressed entry's method by the trial of
+// extract/decoder_trial.h. So at each compressed entry's turn the packer
+// runs that trial over the bytes it is about to write, from the index the
+// entries before have brought the reader to: should a decoder before the
+// entry's own method produce the size by chance (a deflate stream that
+// decodes as LZW to the right length, a zlib-wrapped one that raw deflate
+// reads to it), or zlib take a tie the entry's LZW stream should win, the
+// entry must be written otherwise and the index stays where it was.
 #pragma once
 
 #include <cstdint>
@@ -18,29 +17,29 @@
 
 class TrialKeeper {
 public:
-    explicit TrialKeeper(PackMethod method) : method_index_(static_cast<int>(method)) {}
+    TrialKeeper() = default;
     ~TrialKeeper() { piece_decoder_release(&decoder_); }
     TrialKeeper(const TrialKeeper&) = delete;
     TrialKeeper& operator=(const TrialKeeper&) = delete;
 
     // True when a reader at this turn takes `packed` (an entry of `size`
-    // bytes compressed with the archive's method) for that method; the
-    // index then moves on as the reader's will. False when another decoder
-    // would take it: the entry is to be stored. Ends the run when out of
-    // memory.
-    bool reads_as_method(const ByteSource& packed, uint32_t size);
+    // bytes compressed with `method`, which the packer's own encoder wrote)
+    // for that method; the index then moves on as the reader's will. False
+    // when another decoder would take it: the entry is to be written
+    // otherwise. Ends the run when out of memory.
+    bool reads_as_method(const ByteSource& packed, uint32_t size, PackMethod method);
+
+    // An entry whose trial was settled elsewhere (an entry kept from the
+    // original, met at the same index as there) leaves the index at `index`.
+    void move_to(int index) { decoder_index_ = index; }
 
     // The decoder index a reader has reached after the entries so far.
     int decoder_index() const { return decoder_index_; }
 
-    // Entries that reads_as_method sent to be stored.
-    unsigned chance_stores() const { return chance_stores_; }
+    // The keeper's decoders, for a trial of its own at this turn.
+    PieceDecoder* decoder() { return &decoder_; }
 
 private:
-    bool zlib_decodes_to(const ByteSource& packed, uint32_t size);
-
     PieceDecoder decoder_;
-    int method_index_;
     int decoder_index_ = lzw_decoder;
-    unsigned chance_stores_ = 0;
 };

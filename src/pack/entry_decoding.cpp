@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/inflate_adapters.h"
 #include "codec/piece_driver.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint32_t piece_size = 1u << 20;
+constexpr uint32_t piece_size = piece_decoder_buffer_size;
 
-bool make_buffers(PieceDecoder* decoder)
+} // namespace
+
+bool piece_decoder_ready(PieceDecoder* decoder)
 {
     for (uint8_t** buffer : {&decoder->input, &decoder->output, &decoder->expected}) {
         if (*buffer == nullptr)
@@ -24,6 +27,22 @@ bool make_buffers(PieceDecoder* decoder)
         decoder->lzw_ready = lzw_stream_init(&decoder->lzw);
     return decoder->lzw_ready;
 }
+
+bool same_source_bytes(PieceDecoder* decoder, const ByteSource& left, const ByteSource& right)
+{
+    if (left.length != right.length)
+        return false;
+    for (uint64_t at = 0; at < left.length; at += piece_size) {
+        uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(piece_size, left.length - at));
+        if (read_source(left, at, decoder->input, piece) != piece ||
+            read_source(right, at, decoder->output, piece) != piece ||
+            memcmp(decoder->input, decoder->output, piece) != 0)
+            return false;
+    }
+    return true;
+}
+
+namespace {
 
 // Compares output with the expected bytes from where the last piece ended.
 struct Comparison {
@@ -106,7 +125,7 @@ bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& pa
                   const ByteSource* expected, DecodeResult* result)
 {
     *result = DecodeResult();
-    if (!make_buffers(decoder))
+    if (!piece_decoder_ready(decoder))
         return false;
     Comparison comparison{decoder, expected, 0, result};
     ComparedEntry entry{&packed, &comparison};
@@ -122,4 +141,38 @@ bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& pa
     if (expected != nullptr && result->produced != static_cast<int64_t>(expected->length))
         result->same_bytes = false;
     return true;
+}
+
+bool trial_entry(PieceDecoder* decoder, int start_index, const ByteSource& packed, uint32_t size,
+                 const ByteSource* expected, PackTrial* trial)
+{
+    bool out_of_memory = false;
+    DecodeResult last;
+    auto attempt = [&](int index, int64_t* produced) {
+        if (!decode_entry(decoder, index, packed, size, expected, &last)) {
+            out_of_memory = true;
+            return false;
+        }
+        *produced = last.produced;
+        return !last.read_failed;
+    };
+    auto zlib_tie = [&](bool* took) {
+        uint8_t header[2];
+        if (!has_zlib_header(header, read_source(packed, 0, header, sizeof header)))
+            return true;
+        DecodeResult tie;
+        if (!decode_entry(decoder, zlib_decoder, packed, size, expected, &tie)) {
+            out_of_memory = true;
+            return false;
+        }
+        if (tie.read_failed)
+            return false;
+        *took = tie.produced == static_cast<int64_t>(size);
+        if (*took)
+            last = tie;
+        return true;
+    };
+    trial->outcome = run_decoder_trial(start_index, size, attempt, zlib_tie);
+    trial->same_bytes = trial->outcome.decoded && last.same_bytes;
+    return !out_of_memory;
 }

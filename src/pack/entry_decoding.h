@@ -9,6 +9,7 @@
 
 #include "codec/inflate_stream.h"
 #include "codec/lzw_stream.h"
+#include "extract/decoder_trial.h"
 
 // Bytes to read: from memory, or from a file at an offset (through a stream
 // or a descriptor).
@@ -36,11 +37,16 @@ struct PieceDecoder {
 
 void piece_decoder_release(PieceDecoder* decoder);
 
-// Decoder indexes as the reader's trial numbers them.
-constexpr int lzw_decoder = 0;
-constexpr int raw_decoder = 1;
-constexpr int zlib_decoder = 2;
-constexpr int decoder_count = 3;
+// Each of the decoder's buffers holds this many bytes.
+constexpr uint32_t piece_decoder_buffer_size = 1u << 20;
+
+// Makes the decoder's buffers and LZW state; false when out of memory.
+bool piece_decoder_ready(PieceDecoder* decoder);
+
+// Whether two sources hold the same bytes, compared piece by piece through
+// the buffers of a ready decoder.
+bool same_source_bytes(PieceDecoder* decoder, const ByteSource& left, const ByteSource& right);
+
 
 struct DecodeResult {
     int64_t produced = -1;  // what the whole-buffer decoder returns: its count, or -1
@@ -53,3 +59,17 @@ struct DecodeResult {
 // is given. Returns false only when out of memory.
 bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& packed, uint32_t size,
                   const ByteSource* expected, DecodeResult* result);
+
+// The reader's decoder trial (extract/decoder_trial.h) over `packed` from
+// `start_index`, each attempt's output compared with `expected` when one is
+// given. `same_bytes` is the comparison of the output the trial takes (the
+// zlib-wrapped one when it settles a tie).
+struct PackTrial {
+    TrialOutcome outcome;
+    bool same_bytes = false;
+};
+
+// Returns false only when out of memory; a packed source that cannot be
+// read whole gives a trial that stopped.
+bool trial_entry(PieceDecoder* decoder, int start_index, const ByteSource& packed, uint32_t size,
+                 const ByteSource* expected, PackTrial* trial);

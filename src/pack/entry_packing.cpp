@@ -14,17 +14,17 @@ constexpr uint32_t read_piece_size = 1u << 20;
 // One compressed stream, whichever the method.
 class StreamEncoder {
 public:
-    StreamEncoder(PackerThread* thread, const PackSettings& settings) : method_(settings.method)
+    StreamEncoder(PackerThread* thread, PackMethod method, int level) : method_(method)
     {
         if (method_ == PackMethod::lzw)
             return;
-        int window_bits = method_ == PackMethod::raw_deflate ? inflate_raw_window_bits
-                                                             : inflate_zlib_window_bits;
-        // One method and level per run: the thread's encoder is made once,
-        // and begins each entry afresh.
-        std::unique_ptr<DeflateEncoder>& deflate = thread->deflate;
+        bool raw = method_ == PackMethod::raw_deflate;
+        // One level per run, and at most the two deflate methods: the
+        // thread's encoder of each is made once, and begins each entry afresh.
+        std::unique_ptr<DeflateEncoder>& deflate = raw ? thread->raw_deflate : thread->zlib_deflate;
         if (deflate == nullptr)
-            deflate = std::make_unique<DeflateEncoder>(window_bits, settings.level);
+            deflate = std::make_unique<DeflateEncoder>(
+                raw ? inflate_raw_window_bits : inflate_zlib_window_bits, level);
         deflate_ = deflate.get();
         if (deflate_->ready())
             deflate_->reset();
@@ -84,9 +84,8 @@ bool has_more(SourceReading* file)
     return platform_read_descriptor_at(file->fd, file->position, &byte, 1) != 0;
 }
 
-void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceReading* file,
-                    uint64_t size,
-                    bool compress, PackedData* packed)
+void pack_in_memory(PackerThread* thread, const EntryPacking& packing, SourceReading* file,
+                    uint64_t size, bool compress, PackedData* packed)
 {
     std::vector<uint8_t>& input = thread->input;
     input.resize(size);
@@ -98,7 +97,7 @@ void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceRe
     }
     packed->in_memory = true;
     if (compress && size > 0) {
-        StreamEncoder encoder(thread, settings);
+        StreamEncoder encoder(thread, packing.method, packing.level);
         if (encoder.ready()) {
             // The thread's buffer takes the stream; the result held for the
             // writer is an exact copy, since the encoders grow their output
@@ -121,11 +120,10 @@ void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceRe
 // A large entry through a temporary file. Stops as soon as the stream is
 // as long as the file: the entry is then stored, copied from the file when
 // its turn comes.
-void pack_in_pieces(PackerThread* thread, const PackSettings& settings, SourceReading* file,
-                    uint64_t size,
-                    const std::string& temp_folder, PackedData* packed)
+void pack_in_pieces(PackerThread* thread, const EntryPacking& packing, SourceReading* file,
+                    uint64_t size, const std::string& temp_folder, PackedData* packed)
 {
-    StreamEncoder encoder(thread, settings);
+    StreamEncoder encoder(thread, packing.method, packing.level);
     if (!encoder.ready() || platform_temp_create(temp_folder.c_str(), &packed->temp) != 0) {
         packed->read_error = errno != 0 ? errno : ENOMEM;
         return;
@@ -182,8 +180,8 @@ const char* method_name(PackMethod method)
     return "store";
 }
 
-void pack_entry(PackerThread* thread, const PackSettings& settings, const std::string& path,
-                uint64_t size, bool compress, const std::string& temp_folder, PackedData* packed)
+void pack_entry(PackerThread* thread, const EntryPacking& packing, const std::string& path,
+                uint64_t size, const std::string& temp_folder, PackedData* packed)
 {
     *packed = PackedData();
     SourceReading file{platform_open_read(path.c_str())};
@@ -191,10 +189,23 @@ void pack_entry(PackerThread* thread, const PackSettings& settings, const std::s
         packed->read_error = errno;
         return;
     }
-    bool compressing = compress && settings.method != PackMethod::stored;
+    bool compressing = packing.method != PackMethod::stored;
     if (size <= pack_in_memory_limit)
-        pack_in_memory(thread, settings, &file, size, compressing, packed);
+        pack_in_memory(thread, packing, &file, size, compressing, packed);
     else if (compressing)
-        pack_in_pieces(thread, settings, &file, size, temp_folder, packed);
+        pack_in_pieces(thread, packing, &file, size, temp_folder, packed);
     (void)platform_close(file.fd);
+}
+
+bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& input,
+                      std::vector<uint8_t>* stream)
+{
+    PackerThread thread;
+    StreamEncoder encoder(&thread, packing.method, packing.level);
+    if (!encoder.ready())
+        return false;
+    stream->clear();
+    encoder.put(input.data(), input.size(), stream);
+    encoder.finish(stream);
+    return true;
 }

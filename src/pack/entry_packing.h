@@ -29,12 +29,25 @@ struct PackedData {
 
 // The encoders of one thread, made on first use.
 struct PackerThread {
-    std::unique_ptr<DeflateEncoder> deflate;
+    std::unique_ptr<DeflateEncoder> raw_deflate;
+    std::unique_ptr<DeflateEncoder> zlib_deflate;
     std::vector<uint8_t> input;
     std::vector<uint8_t> stream;
 };
 
-// Packs the file at `path` of `size` bytes. `compress` false stores it.
-// `temp_folder` is where a large entry's temporary file goes.
-void pack_entry(PackerThread* thread, const PackSettings& settings, const std::string& path,
-                uint64_t size, bool compress, const std::string& temp_folder, PackedData* packed);
+// How one entry is packed: its method (stored: not compressed) and the
+// deflate level.
+struct EntryPacking {
+    PackMethod method;
+    int level;
+};
+
+// Packs the file at `path` of `size` bytes. `temp_folder` is where a large
+// entry's temporary file goes.
+void pack_entry(PackerThread* thread, const EntryPacking& packing, const std::string& path,
+                uint64_t size, const std::string& temp_folder, PackedData* packed);
+
+// The entry's bytes compressed with `packing` in memory, into `stream`;
+// false when the encoder could not be made.
+bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& input,
+                      std::vector<uint8_t>* stream);

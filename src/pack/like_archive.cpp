@@ -5,144 +5,147 @@
 // game may depend on: its generation, byte order, entry layout and name
 // field, its table order, its stored names byte for byte (padding
 // included), each entry's marker byte, compressed flag and uninterpreted
-// bytes, the bytes before the first entry's data, and the method the
-// reader's trial finds in it. The folder's file for an entry is the one at
-// the path unveq writes that entry to.
+// bytes, the bytes before the first entry's data, and each entry's own
+// method, the one the reader's trial finds for it.
 //
-// Each entry then is kept (its packed bytes as they were, when its file
-// unpacks from them exactly or the folder has no file for it), or repacked
-// from its changed file with the original's method. Files of the folder the
-// original does not have are added after its entries, sorted. When nothing
-// changed and the original's data lies back to back in table order, the new
-// archive is the original byte for byte.
+// The folder's file for an entry is the one at the path unveq writes the
+// entry to. Where several entries write one path, the last of them wins on
+// extraction, so it is that one's file; the earlier ones, like marked
+// entries (never extracted), keep their bytes. Each entry with a file is
+// kept (its packed bytes as they were) when the file holds exactly what the
+// entry unpacks to, and repacked from the file with its own method
+// otherwise. Files of the folder the original does not have are added after
+// its entries, sorted. With nothing changed the original is copied whole,
+// so the new archive is the original byte for byte.
 #include "pack/like_archive.h"
 
+#include <cctype>
 #include <cerrno>
-#include <cstring>
+#include <map>
 #include <set>
 
+#include "extract/extraction_engine.h"
+#include "extract/output_route.h"
 #include "output/output_path.h"
-#include "pack/entry_decoding.h"
 #include "pack/folder_walk.h"
+#include "pack/original_archive.h"
+#include "pack/original_trial.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
 namespace {
 
-struct OriginalEntry {
-    TableEntry entry;
-    std::string stored_name; // the name field's bytes, descrambled, padding included
-    EntryTail tail;
+// The file an entry is written to, as a key that names it once: the route
+// of its rewritten path, and on Windows, whose names fold case, lowercased.
+std::string file_key(const OutputRoute& route)
+{
+    std::string key = route.whole();
+    if (platform_windows_names) {
+        for (char& c : key)
+            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return key;
+}
+
+// Which entries extraction writes a file for, and which of them is the last
+// to write each file: that one's file is the folder's.
+struct FileClaims {
+    std::vector<std::string> path;   // below the folder; empty when not written
+    std::vector<std::string> key;    // file_key of the path
+    std::vector<bool> owns_file;
 };
 
-struct Original {
-    ArchiveShape shape;
-    std::vector<OriginalEntry> entries;
-    uint64_t data_start = 0; // where the first entry's data lies
-};
-
-uint32_t read_u32_at(int fd, uint64_t offset, bool big_endian)
+FileClaims claim_files(const OriginalArchive& original, const std::string& folder)
 {
-    uint8_t bytes[4] = {};
-    (void)platform_read_descriptor_at(fd, offset, bytes, sizeof bytes);
-    uint32_t value = load_le32(bytes);
-    return big_endian ? swap32(value) : value;
-}
-
-// Reads the original's layout and table the way unveq does.
-Original read_original(const std::string& path, int fd)
-{
-    FILE* archive = platform_open_archive(path.c_str());
-    if (archive == nullptr)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
-    int64_t size = platform_file_size(archive);
-    LayoutClues clues{};
-    clues.file_size = static_cast<uint32_t>(size);
-    if (size < static_cast<int64_t>(veq_format::header_size) ||
-        platform_read_descriptor_at(fd, 0, clues.header, sizeof clues.header) !=
-            sizeof clues.header ||
-        platform_read_descriptor_at(fd, static_cast<uint64_t>(size) - veq_format::trailer_size,
-                                    clues.trailer, sizeof clues.trailer) != sizeof clues.trailer)
-        pack_error("the archive %s is too short to be one", path.c_str());
-    LayoutChoice choice = choose_layout(clues, 0);
-    if (choice.is_container)
-        pack_error("the archive %s is still wrapped in an XCompress container", path.c_str());
-
-    Original original;
-    ArchiveShape& shape = original.shape;
-    const ArchiveLayout& layout = choice.layout;
-    shape.old_generation = choice.old_generation;
-    shape.big_endian = choice.big_endian;
-    shape.name_field_length = choice.old_generation ? layout.name_field_length
-                                                    : veq_format::wide_name_field;
-    shape.header_word = read_u32_at(fd, 0, shape.big_endian);
-
-    reset_run_settings();
-    settings.format_mode = shape.old_generation ? 1 : 0;
-    settings.big_endian = shape.big_endian ? 1 : 0;
-    if (file_seek(archive, layout.table_offset, SEEK_SET) != 0)
-        pack_error("cannot read the table of %s", path.c_str());
-    if (!shape.old_generation) {
-        probe_entry_layout(archive, layout.entry_count);
-        shape.extra_byte_layout = settings.extra_byte_layout != 0;
+    size_t count = original.entries.size();
+    FileClaims claims{std::vector<std::string>(count), std::vector<std::string>(count),
+                      std::vector<bool>(count, false)};
+    std::map<std::string, size_t> last_writer;
+    for (size_t index = 0; index < count; ++index) {
+        const TableEntry& entry = original.entries[index].entry;
+        if (!entry_is_listed(entry) || entry.marker != 0)
+            continue;
+        char path[output_path_capacity];
+        int start = rewrite_output_name(entry.name, path);
+        OutputRoute route = output_route(path + start);
+        if (!route.names_a_file)
+            continue;
+        claims.path[index] = folder + platform_directory_separator + route.whole();
+        claims.key[index] = file_key(route);
+        last_writer[claims.key[index]] = index;
     }
+    for (const auto& claim : last_writer)
+        claims.owns_file[claim.second] = true;
+    return claims;
+}
 
-    uint64_t skip = shape.old_generation ? veq_format::old_entry_skip : veq_format::new_entry_skip;
-    uint64_t data_start = UINT64_MAX;
-    for (uint32_t index = 0; index < layout.entry_count; ++index) {
-        OriginalEntry item;
-        int64_t before = platform_tell64(archive);
-        TableError error;
-        if (!read_table_entry(archive, layout, &item.entry, &error))
-            pack_error("the table of %s ends before its %u entries", path.c_str(),
-                       static_cast<unsigned>(layout.entry_count));
-        int64_t after = platform_tell64(archive);
-        // An old-generation name field has a fixed width; a new-generation
-        // name is what the entry holds beyond an entry with an empty name.
-        uint64_t name_at = static_cast<uint64_t>(before) + (shape.old_generation ? 0 : 4);
-        uint64_t name_length = shape.old_generation
-                                   ? shape.name_field_length
-                                   : static_cast<uint64_t>(after - before) -
-                                         table_entry_size(shape, 0);
-        item.stored_name.resize(name_length);
-        (void)platform_read_descriptor_at(fd, name_at, &item.stored_name[0],
-                                          static_cast<uint32_t>(name_length));
-        scramble_name_bytes(reinterpret_cast<uint8_t*>(&item.stored_name[0]),
-                            static_cast<int32_t>(name_length), shape.old_generation);
-        (void)platform_read_descriptor_at(fd, static_cast<uint64_t>(after) - skip, item.tail.bytes,
-                                          static_cast<uint32_t>(skip));
-        const EntryRecord& record = item.entry.record;
-        if (record.compressed ? record.packed_size != 0 : record.size != 0)
-            data_start = std::min<uint64_t>(data_start, record.offset);
-        original.entries.push_back(item);
+// The packing method of the reader's decoder index.
+PackMethod method_of(int decoder_index)
+{
+    return static_cast<PackMethod>(decoder_index);
+}
+
+std::vector<TrialQuestion> questions_of(const OriginalArchive& original, const FileClaims& claims,
+                                        int original_fd, const PackSettings& settings,
+                                        std::set<std::string>* missing)
+{
+    std::vector<TrialQuestion> questions(original.entries.size());
+    for (size_t index = 0; index < questions.size(); ++index) {
+        const TableEntry& entry = original.entries[index].entry;
+        const EntryRecord& record = entry.record;
+        TrialQuestion& question = questions[index];
+        uint64_t stored_length = record.compressed ? record.packed_size : record.size;
+        question.packed = {nullptr, nullptr, original_fd, record.offset, stored_length};
+        question.size = record.size;
+        question.compressed = record.compressed != 0;
+        question.enters_trial = entry_enters_trial(entry);
+        if (!claims.owns_file[index])
+            continue;
+        const std::string& path = claims.path[index];
+        PlatformEntryKind kind;
+        uint64_t size = 0;
+        if (platform_path_kind(path.c_str(), &kind, &size) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR)
+                pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+            if (!settings.drop_missing)
+                pack_error("the folder has no file for the entry %s (-r drops such entries)",
+                           entry.name);
+            missing->insert(claims.key[index]);
+            continue;
+        }
+        if (kind != PlatformEntryKind::file)
+            pack_error("%s, the file of the entry %s, is not a regular file", path.c_str(),
+                       entry.name);
+        question.file = path;
+        question.file_size = size;
     }
-    fclose(archive);
-    reset_run_settings();
-    uint64_t header_end = shape.old_generation ? 0 : veq_format::header_size;
-    original.data_start = data_start == UINT64_MAX || data_start < header_end ? header_end : data_start;
-    return original;
+    return questions;
 }
 
-// The path of the folder's file for an entry: where unveq writes it.
-std::string file_of_entry(const std::string& folder, const TableEntry& entry)
+PlannedEntry kept_entry(const OriginalEntry& item, const TrialFinding& finding,
+                        const TrialQuestion& question)
 {
-    char path[output_path_capacity];
-    int start = rewrite_output_name(entry.name, path);
-    return folder + platform_directory_separator + (path + start);
-}
-
-bool is_file(const std::string& path, uint64_t* size)
-{
-    int fd = platform_open_read(path.c_str());
-    if (fd < 0)
-        return false;
-    FILE* stream = platform_open_archive(path.c_str());
-    int64_t length = stream != nullptr ? platform_file_size(stream) : -1;
-    if (stream != nullptr)
-        fclose(stream);
-    (void)platform_close(fd);
-    *size = length < 0 ? 0 : static_cast<uint64_t>(length);
-    return length >= 0;
+    const EntryRecord& record = item.entry.record;
+    PlannedEntry planned;
+    planned.stored_name = item.stored_name;
+    planned.size = record.size;
+    planned.compress = record.compressed != 0;
+    planned.compressed_flag = record.compressed != 0 ? record.compressed : 1;
+    planned.marker = item.entry.marker;
+    planned.tail = item.tail;
+    planned.from_original = true;
+    planned.original = record;
+    planned.action = EntryAction::kept;
+    planned.method = record.compressed ? method_of(finding.end_index) : PackMethod::stored;
+    if (question.enters_trial) {
+        planned.original_start_index = finding.start_index;
+        planned.original_end_index = finding.end_index;
+    }
+    // An unchanged file stays the entry's source, should its bytes have to
+    // be written otherwise in the new table order.
+    if (finding.same_as_file)
+        planned.source_path = question.file;
+    return planned;
 }
 
 } // namespace
@@ -152,11 +155,13 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     ArchivePlan plan;
     plan.settings = settings_in;
     plan.original_path = settings_in.like_path;
+    OriginalArchive original = read_original_archive(plan.original_path,
+                                                     settings_in.like_format_mode);
+    plan.settings.shape = original.shape;
+    plan.original_size = original.file_size;
     int fd = platform_open_read(plan.original_path.c_str());
     if (fd < 0)
         pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
-    Original original = read_original(plan.original_path, fd);
-    plan.settings.shape = original.shape;
 
     // The bytes before the first entry's data, as the original has them.
     uint64_t header_end = original.shape.old_generation ? 0 : veq_format::header_size;
@@ -164,89 +169,69 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     (void)platform_read_descriptor_at(fd, header_end, plan.prefix.data(),
                                       static_cast<uint32_t>(plan.prefix.size()));
 
-    // The reader's trial over the original, in its order: which method it
-    // finds, and which files unpack exactly from their entry's bytes.
-    std::set<std::string> matched_paths;
-    PieceDecoder decoder;
-    int decoder_index = lzw_decoder;
-    bool any_compressed = false;
-    for (const OriginalEntry& item : original.entries) {
-        const TableEntry& entry = item.entry;
-        const EntryRecord& record = entry.record;
-        PlannedEntry planned;
-        planned.stored_name = item.stored_name;
-        planned.size = record.size;
-        planned.compress = record.compressed != 0;
-        planned.compressed_flag = record.compressed != 0 ? record.compressed : 1;
-        planned.marker = entry.marker;
-        planned.tail = item.tail;
-        planned.from_original = true;
-        planned.original = record;
-        planned.action = EntryAction::kept;
+    FileClaims claims = claim_files(original, plan.settings.folder);
+    std::set<std::string> missing; // the keys of files gone from the folder
+    std::vector<TrialQuestion> questions =
+        questions_of(original, claims, fd, plan.settings, &missing);
+    unsigned workers = plan.settings.worker_count != 0 ? plan.settings.worker_count
+                                                       : default_worker_count();
+    std::vector<TrialFinding> findings = trial_original(questions, workers);
 
-        std::string path;
-        uint64_t file_size = 0;
-        bool listed = entry_is_listed(entry);
-        if (listed) {
-            path = file_of_entry(plan.settings.folder, entry);
-            if (is_file(path, &file_size))
-                matched_paths.insert(path);
-            else
-                path.clear();
+    std::set<std::string> claimed_keys;
+    int last_index = -1;
+    for (size_t index = 0; index < original.entries.size(); ++index) {
+        const OriginalEntry& item = original.entries[index];
+        const TrialFinding& finding = findings[index];
+        const TrialQuestion& question = questions[index];
+        if (!finding.decoded)
+            pack_error("the entry %s of %s does not unpack to its size", item.entry.name,
+                       plan.original_path.c_str());
+        if (question.enters_trial)
+            last_index = finding.end_index;
+        if (!claims.path[index].empty())
+            claimed_keys.insert(claims.key[index]);
+        // Every entry extraction writes a removed file with goes, or the
+        // file would come back from an earlier entry of the same name.
+        if (!claims.path[index].empty() && missing.count(claims.key[index]) != 0) {
+            printf("- remove %s (the folder has no file for it)\n", item.entry.name);
+            ++plan.changes.removed;
+            continue;
         }
-        int file_fd = path.empty() ? -1 : platform_open_read(path.c_str());
-        ByteSource expected{nullptr, nullptr, file_fd, 0, file_size};
-        const ByteSource* compare_with = file_fd >= 0 ? &expected : nullptr;
-        bool unchanged = file_fd >= 0 && file_size == record.size;
-        uint64_t stored_length = record.compressed ? record.packed_size : record.size;
-        ByteSource stored{nullptr, nullptr, fd, record.offset, stored_length};
-        if (record.compressed) {
-            any_compressed = true;
-            DecodeResult result;
-            for (; decoder_index < decoder_count; ++decoder_index) {
-                if (!decode_entry(&decoder, decoder_index, stored, record.size, compare_with,
-                                  &result))
-                    pack_error("out of memory");
-                if (result.produced == static_cast<int64_t>(record.size))
-                    break;
-            }
-            if (decoder_index == decoder_count)
-                pack_error("the entry %s of %s does not unpack to its size", entry.name,
-                           plan.original_path.c_str());
-            unchanged = unchanged && result.same_bytes;
-        } else if (unchanged) {
-            std::vector<uint8_t> left(1u << 20), right(1u << 20);
-            for (uint64_t at = 0; unchanged && at < record.size; at += left.size()) {
-                uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(left.size(), record.size - at));
-                unchanged = read_source(stored, at, left.data(), piece) == piece &&
-                            read_source(expected, at, right.data(), piece) == piece &&
-                            memcmp(left.data(), right.data(), piece) == 0;
-            }
-        }
-        if (file_fd >= 0)
-            (void)platform_close(file_fd);
-        planned.source_path = path;
-        if (file_fd >= 0 && !unchanged) {
+        PlannedEntry planned = kept_entry(item, finding, question);
+        if (claims.owns_file[index] && !finding.same_as_file) {
             planned.from_original = false;
-            planned.size = file_size;
+            planned.source_path = question.file;
+            planned.size = question.file_size;
             planned.action = EntryAction::repacked;
+            ++plan.changes.replaced;
+        } else {
+            ++plan.changes.kept;
         }
         plan.entries.push_back(planned);
     }
-    piece_decoder_release(&decoder);
     (void)platform_close(fd);
-    if (any_compressed)
-        plan.settings.method = static_cast<PackMethod>(decoder_index);
 
+    // Files the original has no entry for follow its last method, which
+    // moves no reader's trial; an archive of stored entries gets stored ones.
+    PackMethod added_method = last_index >= 0 ? method_of(last_index) : PackMethod::stored;
     for (SourceFile& file : walk_folder(plan.settings.folder)) {
-        if (matched_paths.count(file.path) != 0)
+        std::string relative = file.path.substr(plan.settings.folder.size() + 1);
+        if (claimed_keys.count(file_key(output_route(relative))) != 0)
             continue;
         PlannedEntry added;
         added.stored_name = std::move(file.stored_name);
         added.source_path = std::move(file.path);
         added.size = file.size;
+        added.method = added_method;
+        added.compress = added_method != PackMethod::stored;
         added.action = EntryAction::added;
         plan.entries.push_back(std::move(added));
+        ++plan.changes.added;
     }
+    const ChangeCounts& changes = plan.changes;
+    plan.copy_original_whole = changes.replaced == 0 && changes.added == 0 && changes.removed == 0;
+    if (!plan.copy_original_whole && !original.data_in_table_order)
+        puts("- the original's data is not back to back in table order: the new archive lays "
+             "it out afresh");
     return plan;
 }

@@ -41,7 +41,7 @@ const char usage[] =
     "-L ARC  rebuild like the archive ARC: its format, order, names and methods\n"
     "\n";
 
-const char option_letters[] = "osbxczjL";
+const char option_letters[] = "osbxczjLmMr";
 
 PackMethod parse_method(const char* value)
 {
@@ -100,6 +100,15 @@ void parse_options(int argc, char** argv, PackSettings* settings)
         case 'L':
             settings->like_path = value;
             break;
+        case 'm':
+            settings->like_format_mode = 1;
+            break;
+        case 'M':
+            settings->like_format_mode = -1;
+            break;
+        case 'r':
+            settings->drop_missing = true;
+            break;
         }
     }
     if (settings->shape.old_generation && settings->shape.extra_byte_layout)
@@ -115,6 +124,7 @@ ArchivePlan plan_from_folder(const PackSettings& settings)
         entry.stored_name = std::move(file.stored_name);
         entry.source_path = std::move(file.path);
         entry.size = file.size;
+        entry.method = settings.method;
         plan.entries.push_back(std::move(entry));
     }
     return plan;

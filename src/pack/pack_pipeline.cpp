@@ -68,8 +68,9 @@ void PackPipeline::pack_one(PackerThread* thread, size_t index)
     const PlannedEntry& entry = plan_.entries[index];
     if (entry.from_original)
         return;
-    pack_entry(thread, plan_.settings, entry.source_path, entry.size, entry.compress,
-               temp_folder_, &results_[index]);
+    EntryPacking packing{entry.compress ? entry.method : PackMethod::stored,
+                         plan_.settings.level};
+    pack_entry(thread, packing, entry.source_path, entry.size, temp_folder_, &results_[index]);
 }
 
 void PackPipeline::work()

@@ -16,6 +16,8 @@ struct PackSettings {
     int level = 6;            // deflate level, 0 to 9
     unsigned worker_count = 0; // 0: the default, as unveq's
     std::string like_path;    // -L: the archive to follow, or empty
+    int like_format_mode = 0; // -L: how to read it, as unveq's options: -1 -M, 0 detect, 1 -m
+    bool drop_missing = false; // -L with -r: an entry whose file is gone is dropped
     std::string folder;
     std::string target;
 };

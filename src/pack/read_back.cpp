@@ -2,15 +2,17 @@
 //
 // The archive is read through the reader's own code: its detection decides
 // the layout from the bytes alone, the table walk reads every entry, and the
-// decoders run in the literal trial, the decoder index moving forward only,
-// as any reader that follows the format does (without unveq's own tie-break
-// between LZW and zlib-wrapped deflate, which the packer's trial has made
-// moot). Each entry's name, flag, marker and record must be what was
-// written, and the bytes that come out what went in: the file's, or for an
-// entry kept without a file, the original archive's packed bytes.
+// entries extraction unpacks go through its decoder trial, compared with the
+// files they came from. Each entry's name, flag, marker and record must be
+// what was written. An entry kept from the original must hold the
+// original's bytes; met by the trial at the index the original met it at,
+// it unpacks as it did there, which the plan has compared with its file
+// already, so it is not unpacked again.
 #include "pack/read_back.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cerrno>
 #include <vector>
 #include <cstring>
@@ -90,21 +92,11 @@ std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
 }
 
 // Compares two byte sources of the same length, piece by piece.
-bool same_bytes(const ByteSource& left_source, const ByteSource& right_source)
+bool same_bytes(ReadBack* run, const ByteSource& left_source, const ByteSource& right_source)
 {
-    if (left_source.length != right_source.length)
-        return false;
-    std::vector<uint8_t> left(1u << 20);
-    std::vector<uint8_t> right(1u << 20);
-    for (uint64_t at = 0; at < left_source.length; at += left.size()) {
-        uint32_t piece =
-            static_cast<uint32_t>(std::min<uint64_t>(left.size(), left_source.length - at));
-        if (read_source(left_source, at, left.data(), piece) != piece ||
-            read_source(right_source, at, right.data(), piece) != piece ||
-            memcmp(left.data(), right.data(), piece) != 0)
-            return false;
-    }
-    return true;
+    if (!piece_decoder_ready(&run->decoder))
+        pack_error("out of memory");
+    return same_source_bytes(&run->decoder, left_source, right_source);
 }
 
 // An open file, closed when the check of its entry ends.
@@ -116,6 +108,16 @@ struct OpenFile {
             (void)platform_close(fd);
     }
 };
+
+// The original archive's copy of a kept entry's bytes.
+ByteSource original_bytes(ReadBack* run, const PlannedEntry& planned, uint64_t length)
+{
+    if (run->original < 0)
+        run->original = platform_open_read(run->plan.original_path.c_str());
+    if (run->original < 0)
+        pack_error("cannot read %s (%s)", run->plan.original_path.c_str(), system_reason(errno));
+    return {nullptr, nullptr, run->original, planned.original.offset, length};
+}
 
 void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry& written,
                  const TableEntry& entry)
@@ -134,51 +136,85 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
 
     uint64_t stored_length = record.compressed ? record.packed_size : record.size;
     ByteSource stored{nullptr, nullptr, run->archive, record.offset, stored_length};
-    OpenFile file;
-    ByteSource expected;
-    const ByteSource* compare_with = nullptr;
-    if (planned.source_path.empty()) {
-        // Kept without a file: the original's packed bytes, as they were.
-        if (run->original < 0)
-            run->original = platform_open_read(run->plan.original_path.c_str());
-        if (run->original < 0)
-            pack_error("cannot read %s (%s)", run->plan.original_path.c_str(),
-                       system_reason(errno));
-        ByteSource original{nullptr, nullptr, run->original, planned.original.offset,
-                            stored_length};
-        if (!same_bytes(stored, original))
+    bool enters_trial = entry_enters_trial(entry);
+    if (planned.from_original) {
+        // The original's bytes, as they were; met by the trial where the
+        // original's were, they unpack as those did, to the file's content.
+        if (!same_bytes(run, stored, original_bytes(run, planned, stored_length)))
             pack_error("read back: the kept entry %s differs from the original's", name);
-    } else {
-        file.fd = platform_open_read(planned.source_path.c_str());
-        if (file.fd < 0)
-            pack_error("cannot read %s (%s)", planned.source_path.c_str(), system_reason(errno));
-        expected = {nullptr, nullptr, file.fd, 0, record.size};
-        compare_with = &expected;
+        if (!enters_trial || run->decoder_index == planned.original_start_index) {
+            if (enters_trial)
+                run->decoder_index = planned.original_end_index;
+            return;
+        }
+        if (planned.source_path.empty())
+            pack_error("read back: the kept entry %s would unpack otherwise in the new table "
+                       "order",
+                       name);
     }
 
+    OpenFile file;
+    file.fd = platform_open_read(planned.source_path.c_str());
+    if (file.fd < 0)
+        pack_error("cannot read %s (%s)", planned.source_path.c_str(), system_reason(errno));
+    ByteSource expected{nullptr, nullptr, file.fd, 0, record.size};
     if (!record.compressed) {
-        if (compare_with != nullptr && !same_bytes(stored, expected))
+        if (!same_bytes(run, stored, expected))
             pack_error("read back: the stored entry %s differs from %s", name,
                        planned.source_path.c_str());
         return;
     }
-    for (; run->decoder_index < decoder_count; ++run->decoder_index) {
-        DecodeResult result;
-        if (!decode_entry(&run->decoder, run->decoder_index, stored, record.size, compare_with,
-                          &result))
-            pack_error("out of memory");
-        if (result.produced != static_cast<int64_t>(record.size))
-            continue;
-        if (!result.same_bytes)
-            pack_error("read back: the entry %s unpacks with %s to its size, but not to its "
-                       "bytes",
-                       name, decoder_names[run->decoder_index]);
+    if (!enters_trial)
         return;
-    }
-    pack_error("read back: no decoder unpacks the entry %s to its size", name);
+    PackTrial trial;
+    if (!trial_entry(&run->decoder, run->decoder_index, stored, record.size, &expected, &trial))
+        pack_error("out of memory");
+    if (trial.outcome.stopped || !trial.outcome.decoded)
+        pack_error("read back: no decoder unpacks the entry %s to its size", name);
+    run->decoder_index = trial.outcome.decoder_index;
+    if (!trial.same_bytes)
+        pack_error("read back: the entry %s unpacks with %s to its size, but not to its bytes",
+                   name,
+                   decoder_names[trial.outcome.zlib_took_tie ? zlib_decoder
+                                                             : trial.outcome.decoder_index]);
 }
 
 } // namespace
+
+void read_back_copy(int archive_fd, const ArchivePlan& plan)
+{
+    int original = platform_open_read(plan.original_path.c_str());
+    if (original < 0)
+        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
+    // Pieces of the two files compared side by side, a few threads at once:
+    // the copy of a large archive is read back at the speed of memory.
+    constexpr uint64_t piece = 4u << 20;
+    uint64_t pieces = (plan.original_size + piece - 1) / piece;
+    std::atomic<uint64_t> next{0};
+    std::atomic<bool> differs{false};
+    auto work = [&] {
+        std::vector<uint8_t> left(piece), right(piece);
+        for (uint64_t at = next++ * piece; at < plan.original_size && !differs;
+             at = next++ * piece) {
+            uint32_t length = static_cast<uint32_t>(std::min(piece, plan.original_size - at));
+            if (platform_read_descriptor_at(archive_fd, at, left.data(), length) != length ||
+                platform_read_descriptor_at(original, at, right.data(), length) != length ||
+                memcmp(left.data(), right.data(), length) != 0)
+                differs = true;
+        }
+    };
+    unsigned workers = static_cast<unsigned>(std::min<uint64_t>(4, std::max<uint64_t>(pieces, 1)));
+    std::vector<std::thread> threads;
+    for (unsigned worker = 1; worker < workers; ++worker)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    (void)platform_close(original);
+    uint8_t beyond;
+    if (differs || platform_read_descriptor_at(archive_fd, plan.original_size, &beyond, 1) != 0)
+        pack_error("read back: the copy of %s differs from it", plan.original_path.c_str());
+}
 
 void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<WrittenEntry>& written)
 {

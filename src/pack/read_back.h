@@ -16,3 +16,7 @@ struct WrittenEntry {
 };
 
 void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<WrittenEntry>& written);
+
+// The read back of an original copied whole (-L with nothing changed): the
+// archive written holds exactly the original's bytes.
+void read_back_copy(int archive_fd, const ArchivePlan& plan);

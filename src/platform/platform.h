@@ -252,6 +252,10 @@ struct PlatformFolderEntry {
 // 0, or -1 with errno set.
 int platform_list_folder(const char* path, std::vector<PlatformFolderEntry>* entries);
 
+// What is at `path`, links followed, without opening it (a FIFO would make
+// an open wait): its kind and, for a file, its size. 0, or -1 with errno set.
+int platform_path_kind(const char* path, PlatformEntryKind* kind, uint64_t* size);
+
 // Opens the file at `path` for reading through a descriptor, closed with
 // platform_close (the packer opens every file of a tree; streams would each
 // keep a second handle on Windows). -1 with errno set.

@@ -683,6 +683,18 @@ FILE* platform_stream_of_descriptor(int fd)
     return stream;
 }
 
+int platform_path_kind(const char* path, PlatformEntryKind* kind, uint64_t* size)
+{
+    struct stat status;
+    if (stat(path, &status) != 0)
+        return -1;
+    *kind = S_ISREG(status.st_mode)   ? PlatformEntryKind::file
+            : S_ISDIR(status.st_mode) ? PlatformEntryKind::folder
+                                      : PlatformEntryKind::other;
+    *size = S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0;
+    return 0;
+}
+
 int platform_open_read(const char* path)
 {
     return open(path, O_RDONLY | O_CLOEXEC);

@@ -1060,6 +1060,22 @@ int platform_list_folder(const char* path, std::vector<PlatformFolderEntry>* ent
     return 0;
 }
 
+int platform_path_kind(const char* path, PlatformEntryKind* kind, uint64_t* size)
+{
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!GetFileAttributesExW(long_form(wide_path(path)).c_str(), GetFileExInfoStandard, &found)) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    *kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PlatformEntryKind::folder
+            : (found.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)  ? PlatformEntryKind::other
+                                                                : PlatformEntryKind::file;
+    *size = *kind == PlatformEntryKind::file
+                ? static_cast<uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow
+                : 0;
+    return 0;
+}
+
 bool platform_write_at(int fd, uint64_t offset, const uint8_t* data, uint32_t length)
 {
     uint32_t done = 0;

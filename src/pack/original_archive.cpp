@@ -1,0 +1,155 @@
+// Reading the archive -L follows (see original_archive.h).
+//
+// unveq itself takes a damaged archive as far as it goes: the skips at the
+// end of a table entry are unchecked, an old-generation table size that is
+// no whole number of entries loses its remainder, and an entry's data is
+// read only when its turn comes. A rebuild must not: it would copy what it
+// misread (a shorter name, no entries at all) into a new archive that looks
+// sound. So everything unveq would read is checked here to lie inside the
+// file before the rebuild uses any of it.
+#include "pack/original_archive.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "pack/pack_messages.h"
+#include "platform/platform.h"
+
+namespace {
+
+[[noreturn]] void report_damage(const std::string& path, const char* what)
+{
+    pack_error("the archive %s is damaged: %s", path.c_str(), what);
+}
+
+// The reader's detection on the file's first and last bytes.
+LayoutChoice detect(const std::string& path, int fd, uint64_t size, int format_mode)
+{
+    LayoutClues clues{};
+    clues.file_size = static_cast<uint32_t>(size);
+    if (size < veq_format::header_size)
+        report_damage(path, "shorter than a header");
+    if (platform_read_descriptor_at(fd, 0, clues.header, sizeof clues.header) !=
+            sizeof clues.header ||
+        platform_read_descriptor_at(fd, size - veq_format::trailer_size, clues.trailer,
+                                    sizeof clues.trailer) != sizeof clues.trailer)
+        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno != 0 ? errno : EIO));
+    LayoutChoice choice = choose_layout(clues, format_mode);
+    if (choice.is_container)
+        pack_error("the archive %s is still wrapped in an XCompress container", path.c_str());
+    if (size > veq_format::max_archive_size)
+        report_damage(path, "larger than 32-bit offsets reach");
+    return choice;
+}
+
+// The old generation's table is where its trailer says: A bytes of wide-name
+// entries ending 8 bytes before the end, or (A = 0) B bytes of short-name
+// entries ending 4 bytes before it. It must hold whole entries and start
+// inside the file; unveq would drop a remainder and wrap a start before 0.
+void check_old_table(const std::string& path, const uint8_t* trailer, uint64_t size,
+                     uint32_t name_field_length)
+{
+    bool short_names = name_field_length == veq_format::short_name_field;
+    uint64_t table_size = load_le32(trailer + (short_names ? 4 : 0));
+    uint64_t table_end = short_names ? size - 4 : size - 8;
+    if (table_size % (name_field_length + veq_format::old_entry_tail) != 0)
+        report_damage(path, "its table size is not a whole number of entries");
+    if (table_size > table_end)
+        report_damage(path, "its table does not fit the file");
+}
+
+} // namespace
+
+OriginalArchive read_original_archive(const std::string& path, int format_mode)
+{
+    FILE* archive = platform_open_archive(path.c_str());
+    if (archive == nullptr)
+        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+    int fd = platform_file_descriptor(archive);
+    int64_t file_size = platform_file_size(archive);
+    if (file_size < 0)
+        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+    uint64_t size = static_cast<uint64_t>(file_size);
+    LayoutChoice choice = detect(path, fd, size, format_mode);
+
+    OriginalArchive original;
+    original.file_size = size;
+    ArchiveShape& shape = original.shape;
+    const ArchiveLayout& layout = choice.layout;
+    shape.old_generation = choice.old_generation;
+    shape.big_endian = choice.big_endian;
+    shape.name_field_length = choice.old_generation ? layout.name_field_length
+                                                    : veq_format::wide_name_field;
+    uint8_t word[4] = {};
+    (void)platform_read_descriptor_at(fd, 0, word, sizeof word);
+    shape.header_word = shape.big_endian ? swap32(load_le32(word)) : load_le32(word);
+    if (shape.old_generation) {
+        uint8_t trailer[veq_format::trailer_size];
+        (void)platform_read_descriptor_at(fd, size - sizeof trailer, trailer, sizeof trailer);
+        check_old_table(path, trailer, size, shape.name_field_length);
+    } else if (layout.table_offset < veq_format::header_size || layout.table_offset > size) {
+        report_damage(path, "its table lies outside the file");
+    }
+
+    reset_run_settings();
+    settings.format_mode = shape.old_generation ? 1 : 0;
+    settings.big_endian = shape.big_endian ? 1 : 0;
+    if (file_seek(archive, layout.table_offset, SEEK_SET) != 0)
+        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+    if (!shape.old_generation) {
+        probe_entry_layout(archive, layout.entry_count);
+        shape.extra_byte_layout = settings.extra_byte_layout != 0;
+    }
+
+    uint64_t skip = shape.old_generation ? veq_format::old_entry_skip : veq_format::new_entry_skip;
+    uint64_t data_start = UINT64_MAX;
+    uint64_t expected_offset = UINT64_MAX; // where the next entry's data lies back to back
+    for (uint32_t index = 0; index < layout.entry_count; ++index) {
+        OriginalEntry item;
+        int64_t before = platform_tell64(archive);
+        TableError error;
+        if (!read_table_entry(archive, layout, &item.entry, &error)) {
+            if (error.kind == TableError::name_too_long)
+                report_damage(path, "a name in its table is longer than 260 bytes");
+            report_damage(path, "its table ends before its last entry");
+        }
+        int64_t after = platform_tell64(archive);
+        // The walk steps over the uninterpreted bytes without reading them;
+        // the rebuild copies them, so they must be there.
+        if (before < 0 || after < 0 || static_cast<uint64_t>(after) > size)
+            report_damage(path, "its table ends before its last entry");
+        // An old-generation name field has a fixed width; a new-generation
+        // name is what the entry holds beyond an entry with an empty name.
+        uint64_t name_at = static_cast<uint64_t>(before) + (shape.old_generation ? 0 : 4);
+        uint64_t name_length = shape.old_generation
+                                   ? shape.name_field_length
+                                   : static_cast<uint64_t>(after - before) -
+                                         table_entry_size(shape, 0);
+        item.stored_name.resize(name_length);
+        (void)platform_read_descriptor_at(fd, name_at, &item.stored_name[0],
+                                          static_cast<uint32_t>(name_length));
+        scramble_name_bytes(reinterpret_cast<uint8_t*>(&item.stored_name[0]),
+                            static_cast<int32_t>(name_length), shape.old_generation);
+        (void)platform_read_descriptor_at(fd, static_cast<uint64_t>(after) - skip, item.tail.bytes,
+                                          static_cast<uint32_t>(skip));
+        const EntryRecord& record = item.entry.record;
+        uint64_t stored_length = record.compressed ? record.packed_size : record.size;
+        bool listed = entry_is_listed(item.entry);
+        if (listed && uint64_t{record.offset} + stored_length > size)
+            report_damage(path, "the data of an entry lies past its end");
+        if (stored_length != 0) {
+            if (expected_offset != UINT64_MAX && record.offset != expected_offset)
+                original.data_in_table_order = false;
+            data_start = std::min<uint64_t>(data_start, record.offset);
+            expected_offset = uint64_t{record.offset} + stored_length;
+        }
+        original.entries.push_back(item);
+    }
+    fclose(archive);
+    reset_run_settings();
+    uint64_t header_end = shape.old_generation ? 0 : veq_format::header_size;
+    if (data_start == UINT64_MAX || data_start < header_end)
+        data_start = header_end;
+    original.data_start = data_start;
+    return original;
+}
