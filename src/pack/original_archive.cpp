@@ -44,16 +44,20 @@ LayoutChoice detect(const std::string& path, int fd, uint64_t size, int format_m
 
 // The old generation's table is where its trailer says: A bytes of wide-name
 // entries ending 8 bytes before the end, or (A = 0) B bytes of short-name
-// entries ending 4 bytes before it. It must hold whole entries and start
-// inside the file; unveq would drop a remainder and wrap a start before 0.
+// entries ending 4 bytes before it, B counting A's 4 bytes as writers give
+// it. unveq drops a remainder that fills no entry and wraps a start before
+// the file's; here either is damage (a header cut short reads as such a
+// trailer).
 void check_old_table(const std::string& path, const uint8_t* trailer, uint64_t size,
                      uint32_t name_field_length)
 {
     bool short_names = name_field_length == veq_format::short_name_field;
     uint64_t table_size = load_le32(trailer + (short_names ? 4 : 0));
-    uint64_t table_end = short_names ? size - 4 : size - 8;
-    if (table_size % (name_field_length + veq_format::old_entry_tail) != 0)
+    uint64_t entry_size = name_field_length + veq_format::old_entry_tail;
+    uint64_t remainder = table_size % entry_size;
+    if (remainder != 0 && !(short_names && remainder == 4))
         report_damage(path, "its table size is not a whole number of entries");
+    uint64_t table_end = short_names ? size - 4 : size - 8;
     if (table_size > table_end)
         report_damage(path, "its table does not fit the file");
 }

@@ -15,14 +15,14 @@ namespace {
 using veqtest::Packing;
 
 struct TrialStep {
-    Packing packing; // how the entry's stream was made
+    Packing packing;   // how the entry's stream was made
+    PackMethod method; // the method the packer meant it to read as
     bool read_as_method;
     int index_after;
 };
 
 struct TrialCase {
     const char* name;
-    PackMethod method;
     std::vector<TrialStep> steps;
 };
 
@@ -33,23 +33,36 @@ TEST(PackDecoderTrial, StreamsAnEarlierDecoderTakesAreStored)
     const TrialCase cases[] = {
         // An LZW stream decodes as LZW to the size: a raw deflate archive
         // must not hold it as compressed, and the index stays at LZW.
-        {"lzw_stream_in_a_deflate_archive", PackMethod::raw_deflate,
-         {{Packing::Lzw, false, 0}, {Packing::RawDeflate, true, 1}}},
+        {"lzw_stream_in_a_deflate_archive",
+         {{Packing::Lzw, PackMethod::raw_deflate, false, 0},
+          {Packing::RawDeflate, PackMethod::raw_deflate, true, 1}}},
         // A raw deflate stream is read to the size by raw deflate, tried
         // before zlib-wrapped deflate.
-        {"raw_stream_in_a_zlib_archive", PackMethod::zlib_deflate,
-         {{Packing::RawDeflate, false, 0}, {Packing::ZlibDeflate, true, 2}}},
-        {"lzw_archive", PackMethod::lzw, {{Packing::Lzw, true, 0}, {Packing::Lzw, true, 0}}},
+        {"raw_stream_in_a_zlib_archive",
+         {{Packing::RawDeflate, PackMethod::zlib_deflate, false, 0},
+          {Packing::ZlibDeflate, PackMethod::zlib_deflate, true, 2}}},
+        {"lzw_archive",
+         {{Packing::Lzw, PackMethod::lzw, true, 0}, {Packing::Lzw, PackMethod::lzw, true, 0}}},
+        // Methods mixed in the order the trial moves: each entry its own.
+        {"mixed_archive",
+         {{Packing::Lzw, PackMethod::lzw, true, 0},
+          {Packing::RawDeflate, PackMethod::raw_deflate, true, 1},
+          {Packing::ZlibDeflate, PackMethod::zlib_deflate, true, 2}}},
+        // Once the trial has passed a method, no entry reads as it again.
+        {"lzw_after_deflate",
+         {{Packing::RawDeflate, PackMethod::raw_deflate, true, 1},
+          {Packing::Lzw, PackMethod::lzw, false, 1}}},
     };
     for (const TrialCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TrialKeeper trial(c.method);
+        TrialKeeper trial;
         for (const TrialStep& step : c.steps) {
             std::string packed = veqtest::pack(content, step.packing);
             ByteSource source;
             source.data = reinterpret_cast<const uint8_t*>(packed.data());
             source.length = packed.size();
-            EXPECT_EQ(trial.reads_as_method(source, static_cast<uint32_t>(content.size())),
+            EXPECT_EQ(trial.reads_as_method(source, static_cast<uint32_t>(content.size()),
+                                            step.method),
                       step.read_as_method);
             EXPECT_EQ(trial.decoder_index(), step.index_after);
         }
