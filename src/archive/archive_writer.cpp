@@ -112,7 +112,7 @@ bool choice_matches(const LayoutChoice& choice, const ArchiveShape& shape, uint3
 
 DetectionOutcome detect_written_layout(const ArchiveShape& shape, const LayoutClues& clues,
                                        uint32_t entry_count, uint32_t table_offset,
-                                       const std::vector<uint8_t>& table)
+                                       const std::vector<uint8_t>& table, int forced_mode)
 {
     // The probe reads the length words where it expects them; a read past
     // the end of the file ends a reader's run, so it counts as wrong.
@@ -141,7 +141,7 @@ DetectionOutcome detect_written_layout(const ArchiveShape& shape, const LayoutCl
         // without it when its marker is 0 (the caller checks the marker).
         return extra == shape.extra_byte_layout || (entry_count == 1 && !extra);
     };
-    if (reads_right(0))
+    if (reads_right(forced_mode))
         return DetectionOutcome::right;
     if (reads_right(-1))
         return DetectionOutcome::needs_forced_new;

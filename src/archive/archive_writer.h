@@ -65,7 +65,9 @@ enum class DetectionOutcome {
 
 // Asks the reader's own detection (choose_layout and the entry probe) how it
 // takes an archive whose first 12 and last 8 bytes and size are `clues`,
-// whose table of `entry_count` entries is `table` at `table_offset`.
+// whose table of `entry_count` entries is `table` at `table_offset`. With a
+// `forced_mode` (-1 -M, 1 -m), reading right with that option counts as
+// right: a rebuild of an original that needs the option needs it too.
 DetectionOutcome detect_written_layout(const ArchiveShape& shape, const LayoutClues& clues,
                                        uint32_t entry_count, uint32_t table_offset,
-                                       const std::vector<uint8_t>& table);
+                                       const std::vector<uint8_t>& table, int forced_mode = 0);

@@ -266,7 +266,7 @@ bool old_head_reads_old(const ArchivePlan& plan, const ArchiveOutput& output)
     old_trailer_bytes(plan.settings.shape, count, clues.trailer);
     // Any size past the table: the trailer's test needs A below it.
     clues.file_size = UINT32_MAX;
-    LayoutChoice choice = choose_layout(clues, 0);
+    LayoutChoice choice = choose_layout(clues, plan.settings.like_format_mode);
     return !choice.is_container && choice.old_generation;
 }
 
@@ -424,15 +424,16 @@ Attempt write_attempt(ArchivePlan& plan)
 
     // The reader's detection on the bytes as written; where the probe
     // misreads the table, its uninterpreted bytes are free to change.
-    DetectionOutcome outcome = detect_written_layout(shape, clues_of(output), count,
-                                                     static_cast<uint32_t>(table_offset), table);
+    int forced_mode = settings.like_format_mode;
+    DetectionOutcome outcome = detect_written_layout(
+        shape, clues_of(output), count, static_cast<uint32_t>(table_offset), table, forced_mode);
     if (outcome != DetectionOutcome::right && !shape.old_generation) {
         table = table_bytes(plan, written, true);
         if (!platform_write_at(output.temp.fd, table_offset, table.data(),
                                static_cast<uint32_t>(table.size())))
             pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
         outcome = detect_written_layout(shape, clues_of(output), count,
-                                        static_cast<uint32_t>(table_offset), table);
+                                        static_cast<uint32_t>(table_offset), table, forced_mode);
     }
     // A reader needs a whole 12-byte header to read, in either generation.
     if (output.position < veq_format::header_size)
@@ -444,6 +445,11 @@ Attempt write_attempt(ArchivePlan& plan)
     }
 
     read_back(output.temp.fd, plan, written);
+    if (forced_mode != 0 &&
+        detect_written_layout(shape, clues_of(output), count, static_cast<uint32_t>(table_offset),
+                              table) != DetectionOutcome::right)
+        printf("- unveq reads it only with %s, as it reads the original\n",
+               forced_mode == 1 ? "-m" : "-M");
     if (original_fd >= 0)
         (void)platform_close(original_fd);
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)

@@ -93,6 +93,14 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
         check_old_table(path, trailer, size, shape.name_field_length);
     } else if (layout.table_offset < veq_format::header_size || layout.table_offset > size) {
         report_damage(path, "its table lies outside the file");
+    } else if (layout.entry_count == 0 && size > veq_format::header_size && format_mode != -1) {
+        // An empty new-generation archive is its header alone. More bytes
+        // are most likely an old-generation archive whose first data looks
+        // like a header, which only -m reads as what it is.
+        pack_error("the archive %s reads as an empty one of the new format, though it holds "
+                   "%u bytes: give -m to read it as the old format, or -M to take it as it "
+                   "reads",
+                   path.c_str(), static_cast<unsigned>(size));
     }
 
     reset_run_settings();
@@ -117,24 +125,27 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
                 report_damage(path, "a name in its table is longer than 260 bytes");
             report_damage(path, "its table ends before its last entry");
         }
-        int64_t after = platform_tell64(archive);
-        // The walk steps over the uninterpreted bytes without reading them;
-        // the rebuild copies them, so they must be there.
-        if (before < 0 || after < 0 || static_cast<uint64_t>(after) > size)
+        // The walk reads the uninterpreted bytes without minding a short
+        // read; the rebuild copies them, so the entry must end in the file.
+        uint64_t name_length = shape.name_field_length;
+        if (!shape.old_generation) {
+            uint8_t length_bytes[4] = {};
+            (void)platform_read_descriptor_at(fd, static_cast<uint64_t>(before), length_bytes,
+                                              sizeof length_bytes);
+            name_length = shape.big_endian ? swap32(load_le32(length_bytes))
+                                           : load_le32(length_bytes);
+        }
+        uint64_t after = static_cast<uint64_t>(before) +
+                         table_entry_size(shape, static_cast<uint32_t>(name_length));
+        if (before < 0 || after > size)
             report_damage(path, "its table ends before its last entry");
-        // An old-generation name field has a fixed width; a new-generation
-        // name is what the entry holds beyond an entry with an empty name.
         uint64_t name_at = static_cast<uint64_t>(before) + (shape.old_generation ? 0 : 4);
-        uint64_t name_length = shape.old_generation
-                                   ? shape.name_field_length
-                                   : static_cast<uint64_t>(after - before) -
-                                         table_entry_size(shape, 0);
         item.stored_name.resize(name_length);
         (void)platform_read_descriptor_at(fd, name_at, &item.stored_name[0],
                                           static_cast<uint32_t>(name_length));
         scramble_name_bytes(reinterpret_cast<uint8_t*>(&item.stored_name[0]),
                             static_cast<int32_t>(name_length), shape.old_generation);
-        (void)platform_read_descriptor_at(fd, static_cast<uint64_t>(after) - skip, item.tail.bytes,
+        (void)platform_read_descriptor_at(fd, after - skip, item.tail.bytes,
                                           static_cast<uint32_t>(skip));
         const EntryRecord& record = item.entry.record;
         uint64_t stored_length = record.compressed ? record.packed_size : record.size;

@@ -43,7 +43,7 @@ struct ReadBack {
     int original = -1;
 };
 
-LayoutChoice detect(FILE* archive)
+LayoutChoice detect(FILE* archive, int format_mode)
 {
     LayoutClues clues{};
     int64_t size = platform_file_size(archive);
@@ -53,7 +53,7 @@ LayoutChoice detect(FILE* archive)
         file_seek(archive, size - static_cast<int64_t>(veq_format::trailer_size), SEEK_SET) != 0 ||
         fread(clues.trailer, 1, sizeof clues.trailer, archive) != sizeof clues.trailer)
         pack_error("read back: the archive is shorter than a header");
-    return choose_layout(clues, 0);
+    return choose_layout(clues, format_mode);
 }
 
 // Reads the whole table the way unveq's walk does. The table is read
@@ -66,7 +66,8 @@ std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
         pack_error("read back: cannot read the archive (%s)", system_reason(errno));
     const ArchiveShape& shape = plan.settings.shape;
     uint32_t count = static_cast<uint32_t>(plan.entries.size());
-    LayoutChoice choice = detect(archive);
+    // A rebuild of an original read with -m or -M is read with it too.
+    LayoutChoice choice = detect(archive, plan.settings.like_format_mode);
     ArchiveLayout layout = choice.layout;
     if (choice.is_container || choice.old_generation != shape.old_generation ||
         layout.entry_count != count)
