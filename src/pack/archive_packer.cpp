@@ -44,6 +44,7 @@ struct ArchiveOutput {
     {
         if (length == 0)
             return;
+        flush();
         keep_head(data, length);
         if (!platform_write_all(temp.fd, data, static_cast<uint32_t>(length)))
             pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
@@ -53,6 +54,7 @@ struct ArchiveOutput {
     // Copies `length` bytes of another file; false when that file ends early.
     bool copy(int source_fd, uint64_t source_offset, uint64_t length)
     {
+        flush();
         if (position < sizeof head) {
             uint8_t first[sizeof head] = {};
             uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
@@ -66,6 +68,47 @@ struct ArchiveOutput {
         position += copied;
         return copied == length;
     }
+
+    // Kept entries lie back to back in the original as often as not: a run
+    // of them is copied at once, when something else is to be written or
+    // the entries are done. Their bytes are known to be in the original.
+    void copy_later(int source_fd, uint64_t source_offset, uint64_t length)
+    {
+        if (pending_length != 0 &&
+            (source_fd != pending_fd || source_offset != pending_offset + pending_length))
+            flush();
+        if (position < sizeof head) {
+            uint8_t first[sizeof head] = {};
+            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
+            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
+        }
+        if (pending_length == 0) {
+            pending_fd = source_fd;
+            pending_offset = source_offset;
+        }
+        pending_length += length;
+        position += length;
+    }
+
+    void flush()
+    {
+        if (pending_length == 0)
+            return;
+        bool write_failed = false;
+        uint64_t copied = platform_copy_range(pending_fd, pending_offset, temp.fd, pending_length,
+                                              &write_failed);
+        if (copied != pending_length && write_failed)
+            pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
+        if (copied != pending_length)
+            pack_error("the archive it rebuilds changed while %s was being written",
+                       target.c_str());
+        pending_length = 0;
+    }
+
+private:
+    int pending_fd = -1;
+    uint64_t pending_offset = 0;
+    uint64_t pending_length = 0;
 };
 
 void print_listing_header()
@@ -101,8 +144,8 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
 // unpack them at all). Met at another index (an entry before changed how it
 // reads), they are tried again against the entry's file, and the file is
 // stored when they would read otherwise.
-EntryRecord write_kept_entry(const ArchivePlan& plan, PlannedEntry* entry, TrialKeeper* trial,
-                             int original_fd, ArchiveOutput* output)
+EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int original_fd,
+                             ArchiveOutput* output)
 {
     const EntryRecord& original = entry->original;
     uint32_t length = original.compressed ? original.packed_size : original.size;
@@ -138,9 +181,7 @@ EntryRecord write_kept_entry(const ArchivePlan& plan, PlannedEntry* entry, Trial
     }
     EntryRecord record{static_cast<uint32_t>(output->position), original.packed_size,
                        original.size, original.compressed};
-    if (!output->copy(original_fd, original.offset, length))
-        pack_error("the archive %s ends inside the entry %s", plan.original_path.c_str(),
-                   entry->stored_name.c_str());
+    output->copy_later(original_fd, original.offset, length);
     return record;
 }
 
@@ -189,7 +230,7 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
                         TrialKeeper* trial, int original_fd, ArchiveOutput* output)
 {
     if (entry->from_original)
-        return write_kept_entry(plan, entry, trial, original_fd, output);
+        return write_kept_entry(entry, trial, original_fd, output);
 
     if (packed->read_error != 0)
         pack_error("cannot read %s (%s)", entry->source_path.c_str(),
@@ -405,6 +446,7 @@ Attempt write_attempt(ArchivePlan& plan)
     if (plan.entries.empty())
         print_listing_header();
 
+    output.flush();
     uint64_t table_offset = output.position;
     uint32_t count = static_cast<uint32_t>(plan.entries.size());
     std::vector<uint8_t> table = table_bytes(plan, written, false);

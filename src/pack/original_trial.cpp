@@ -17,6 +17,7 @@ constexpr uint64_t run_bytes = 4u << 20;
 struct RunBounds {
     size_t first;
     size_t end;
+    uint64_t bytes;
 };
 
 std::vector<RunBounds> split_into_runs(const std::vector<TrialQuestion>& questions)
@@ -27,13 +28,19 @@ std::vector<RunBounds> split_into_runs(const std::vector<TrialQuestion>& questio
     for (size_t index = 0; index < questions.size(); ++index) {
         bytes += questions[index].packed.length;
         if (index + 1 - first >= run_entries || bytes >= run_bytes) {
-            runs.push_back({first, index + 1});
+            runs.push_back({first, index + 1, bytes});
             first = index + 1;
             bytes = 0;
         }
     }
     if (first < questions.size())
-        runs.push_back({first, questions.size()});
+        runs.push_back({first, questions.size(), bytes});
+    // The longest runs first, so that a large entry met last does not keep
+    // one worker busy after the others are done.
+    std::stable_sort(runs.begin(), runs.end(),
+                     [](const RunBounds& left, const RunBounds& right) {
+                         return left.bytes > right.bytes;
+                     });
     return runs;
 }
 
@@ -59,29 +66,30 @@ struct OpenedFile {
     ByteSource source;
 };
 
-bool same_content(PieceDecoder* decoder, const ByteSource& left, const ByteSource& right)
-{
-    if (!piece_decoder_ready(decoder))
-        pack_error("out of memory");
-    return same_source_bytes(decoder, left, right);
-}
-
-// One entry's answer with the trial started at `start_index`.
-TrialFinding answer(PieceDecoder* decoder, const TrialQuestion& question, int start_index)
+// One entry's answer with the trial started at `start_index`. A worker
+// never ends the run: it says when memory ran out, and the run ends once
+// every worker is done.
+TrialFinding answer(PieceDecoder* decoder, const TrialQuestion& question, int start_index,
+                    bool* out_of_memory)
 {
     TrialFinding finding;
     OpenedFile file(question);
     if (!question.enters_trial) {
         // A stored entry's bytes are its content; a marked or skipped
         // compressed one is never unpacked, and no file is its.
-        finding.same_as_file = !question.compressed && file.compared() != nullptr &&
-                               same_content(decoder, question.packed, file.source);
+        if (question.compressed || file.compared() == nullptr)
+            return finding;
+        if (!piece_decoder_ready(decoder)) {
+            *out_of_memory = true;
+            return finding;
+        }
+        finding.same_as_file = same_source_bytes(decoder, question.packed, file.source);
         return finding;
     }
     PackTrial trial;
     if (!trial_entry(decoder, start_index, question.packed, question.size, file.compared(),
                      &trial))
-        pack_error("out of memory");
+        *out_of_memory = true;
     finding.start_index = start_index;
     finding.end_index = trial.outcome.decoder_index;
     finding.decoded = trial.outcome.decoded && !trial.outcome.stopped;
@@ -90,12 +98,12 @@ TrialFinding answer(PieceDecoder* decoder, const TrialQuestion& question, int st
 }
 
 void answer_run(PieceDecoder* decoder, const std::vector<TrialQuestion>& questions,
-                const RunBounds& run, std::vector<TrialFinding>* findings)
+                const RunBounds& run, std::vector<TrialFinding>* findings, bool* out_of_memory)
 {
     int guess = lzw_decoder;
-    for (size_t index = run.first; index < run.end; ++index) {
+    for (size_t index = run.first; index < run.end && !*out_of_memory; ++index) {
         TrialFinding& finding = (*findings)[index];
-        finding = answer(decoder, questions[index], guess);
+        finding = answer(decoder, questions[index], guess, out_of_memory);
         if (questions[index].enters_trial) {
             if (!finding.decoded)
                 return;
@@ -112,11 +120,15 @@ std::vector<TrialFinding> trial_original(const std::vector<TrialQuestion>& quest
     std::vector<TrialFinding> findings(questions.size());
     std::vector<RunBounds> runs = split_into_runs(questions);
     std::atomic<size_t> next_run{0};
+    std::atomic<bool> any_out_of_memory{false};
     auto work = [&] {
         PieceDecoder decoder;
-        for (size_t run = next_run++; run < runs.size(); run = next_run++)
-            answer_run(&decoder, questions, runs[run], &findings);
+        bool out_of_memory = false;
+        for (size_t run = next_run++; run < runs.size() && !out_of_memory; run = next_run++)
+            answer_run(&decoder, questions, runs[run], &findings, &out_of_memory);
         piece_decoder_release(&decoder);
+        if (out_of_memory)
+            any_out_of_memory = true;
     };
     workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(runs.size())));
     std::vector<std::thread> threads;
@@ -125,6 +137,8 @@ std::vector<TrialFinding> trial_original(const std::vector<TrialQuestion>& quest
     work();
     for (std::thread& thread : threads)
         thread.join();
+    if (any_out_of_memory)
+        pack_error("out of memory");
 
     // In table order: an answer holds when its guess covers the real start.
     PieceDecoder decoder;
@@ -135,8 +149,11 @@ std::vector<TrialFinding> trial_original(const std::vector<TrialQuestion>& quest
         TrialFinding& finding = findings[index];
         bool holds = finding.start_index >= 0 && finding.start_index <= index_now &&
                      (!finding.decoded || index_now <= finding.end_index);
+        bool out_of_memory = false;
         if (!holds)
-            finding = answer(&decoder, questions[index], index_now);
+            finding = answer(&decoder, questions[index], index_now, &out_of_memory);
+        if (out_of_memory)
+            pack_error("out of memory");
         finding.start_index = index_now;
         if (!finding.decoded)
             break;

@@ -25,6 +25,13 @@ namespace {
 
 const char* decoder_names[decoder_count] = {"LZW", "raw deflate", "zlib-wrapped deflate"};
 
+// A range of bytes at `left` in one file and `right` in another.
+struct ByteRange {
+    uint64_t left;
+    uint64_t right;
+    uint64_t length;
+};
+
 struct ReadBack {
     ReadBack(const ArchivePlan& run_plan, int run_archive) : plan(run_plan), archive(run_archive) {}
     ReadBack(const ReadBack&) = delete;
@@ -41,6 +48,9 @@ struct ReadBack {
     PieceDecoder decoder;
     int decoder_index = lzw_decoder;
     int original = -1;
+    // Kept entries' bytes, in the archive and in the original: compared
+    // all at once when every entry has been read.
+    std::vector<ByteRange> kept;
 };
 
 LayoutChoice detect(FILE* archive, int format_mode)
@@ -110,14 +120,14 @@ struct OpenFile {
     }
 };
 
-// The original archive's copy of a kept entry's bytes.
-ByteSource original_bytes(ReadBack* run, const PlannedEntry& planned, uint64_t length)
+// The original archive, which kept entries' bytes come from.
+int original_fd(ReadBack* run)
 {
     if (run->original < 0)
         run->original = platform_open_read(run->plan.original_path.c_str());
     if (run->original < 0)
         pack_error("cannot read %s (%s)", run->plan.original_path.c_str(), system_reason(errno));
-    return {nullptr, nullptr, run->original, planned.original.offset, length};
+    return run->original;
 }
 
 void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry& written,
@@ -141,8 +151,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
     if (planned.from_original) {
         // The original's bytes, as they were; met by the trial where the
         // original's were, they unpack as those did, to the file's content.
-        if (!same_bytes(run, stored, original_bytes(run, planned, stored_length)))
-            pack_error("read back: the kept entry %s differs from the original's", name);
+        run->kept.push_back({record.offset, planned.original.offset, stored_length});
         if (!enters_trial || run->decoder_index == planned.original_start_index) {
             if (enters_trial)
                 run->decoder_index = planned.original_end_index;
@@ -180,6 +189,47 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
                                                              : trial.outcome.decoder_index]);
 }
 
+// Whether the ranges of two files hold the same bytes, compared in pieces by
+// a few threads at once: a large archive's kept bytes are read back at the
+// speed of memory. Ranges that follow each other in both files are taken
+// as one.
+bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
+{
+    constexpr uint64_t piece = 4u << 20;
+    std::vector<ByteRange> pieces;
+    for (size_t index = 0; index < ranges.size();) {
+        ByteRange whole = ranges[index++];
+        while (index < ranges.size() && ranges[index].left == whole.left + whole.length &&
+               ranges[index].right == whole.right + whole.length)
+            whole.length += ranges[index++].length;
+        for (uint64_t at = 0; at < whole.length; at += piece)
+            pieces.push_back({whole.left + at, whole.right + at,
+                              std::min(piece, whole.length - at)});
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<bool> differs{false};
+    auto work = [&] {
+        std::vector<uint8_t> left(piece), right(piece);
+        for (size_t index = next++; index < pieces.size() && !differs; index = next++) {
+            const ByteRange& range = pieces[index];
+            uint32_t length = static_cast<uint32_t>(range.length);
+            if (platform_read_descriptor_at(left_fd, range.left, left.data(), length) != length ||
+                platform_read_descriptor_at(right_fd, range.right, right.data(), length) !=
+                    length ||
+                memcmp(left.data(), right.data(), length) != 0)
+                differs = true;
+        }
+    };
+    size_t workers = std::min<size_t>(4, pieces.size());
+    std::vector<std::thread> threads;
+    for (size_t worker = 1; worker < workers; ++worker)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads)
+        thread.join();
+    return !differs;
+}
+
 } // namespace
 
 void read_back_copy(int archive_fd, const ArchivePlan& plan)
@@ -187,33 +237,10 @@ void read_back_copy(int archive_fd, const ArchivePlan& plan)
     int original = platform_open_read(plan.original_path.c_str());
     if (original < 0)
         pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
-    // Pieces of the two files compared side by side, a few threads at once:
-    // the copy of a large archive is read back at the speed of memory.
-    constexpr uint64_t piece = 4u << 20;
-    uint64_t pieces = (plan.original_size + piece - 1) / piece;
-    std::atomic<uint64_t> next{0};
-    std::atomic<bool> differs{false};
-    auto work = [&] {
-        std::vector<uint8_t> left(piece), right(piece);
-        for (uint64_t at = next++ * piece; at < plan.original_size && !differs;
-             at = next++ * piece) {
-            uint32_t length = static_cast<uint32_t>(std::min(piece, plan.original_size - at));
-            if (platform_read_descriptor_at(archive_fd, at, left.data(), length) != length ||
-                platform_read_descriptor_at(original, at, right.data(), length) != length ||
-                memcmp(left.data(), right.data(), length) != 0)
-                differs = true;
-        }
-    };
-    unsigned workers = static_cast<unsigned>(std::min<uint64_t>(4, std::max<uint64_t>(pieces, 1)));
-    std::vector<std::thread> threads;
-    for (unsigned worker = 1; worker < workers; ++worker)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
-        thread.join();
+    bool same = same_ranges(archive_fd, original, {{0, 0, plan.original_size}});
     (void)platform_close(original);
     uint8_t beyond;
-    if (differs || platform_read_descriptor_at(archive_fd, plan.original_size, &beyond, 1) != 0)
+    if (!same || platform_read_descriptor_at(archive_fd, plan.original_size, &beyond, 1) != 0)
         pack_error("read back: the copy of %s differs from it", plan.original_path.c_str());
 }
 
@@ -223,4 +250,9 @@ void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<Writte
     ReadBack run(plan, archive_fd);
     for (size_t index = 0; index < entries.size(); ++index)
         check_entry(&run, plan.entries[index], written[index], entries[index]);
+    if (!run.kept.empty()) {
+        if (!same_ranges(archive_fd, original_fd(&run), run.kept))
+            pack_error("read back: the entries kept from %s differ from its own",
+                       plan.original_path.c_str());
+    }
 }
