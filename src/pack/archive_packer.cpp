@@ -16,13 +16,17 @@
 
 namespace {
 
-std::string folder_of(const std::string& path)
+} // namespace
+
+std::string folder_of_target(const std::string& path)
 {
     size_t cut = path.find_last_of(platform_windows_names ? "\\/" : "/");
     if (cut == std::string::npos)
         return ".";
     return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
 }
+
+namespace {
 
 
 // The archive being written: a temporary file beside the target, written
@@ -117,11 +121,23 @@ void print_listing_header()
          "------------------------------------------------");
 }
 
+// An entry's listing line, appended to `text`.
+void append_entry_line(const PlannedEntry& entry, const EntryRecord& record, std::string* text)
+{
+    char numbers[48];
+    snprintf(numbers, sizeof numbers, "%c %08x %08x %08x %-8s ", entry.marker != 0 ? 'x' : ' ',
+             static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
+             static_cast<unsigned>(record.size), action_name(entry.action));
+    *text += numbers;
+    *text += entry.stored_name.c_str();
+    *text += '\n';
+}
+
 void print_entry_line(const PlannedEntry& entry, const EntryRecord& record)
 {
-    printf("%c %08x %08x %08x %-8s %s\n", entry.marker != 0 ? 'x' : ' ',
-           static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
-           static_cast<unsigned>(record.size), action_name(entry.action), entry.stored_name.c_str());
+    std::string line;
+    append_entry_line(entry, record, &line);
+    fputs(line.c_str(), stdout);
 }
 
 // Copies an entry's file as its stored data.
@@ -361,24 +377,38 @@ void print_changes(ArchivePlan& plan)
            changes.replaced, changes.added, changes.removed, changes.method_changed);
 }
 
+// The original copied whole into a new temporary file of the output.
+void copy_original(const ArchivePlan& plan, ArchiveOutput* output)
+{
+    std::string folder = folder_of_target(plan.settings.target);
+    if (platform_temp_create(folder.c_str(), &output->temp) != 0)
+        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
+    int original_fd = platform_open_read(plan.original_path.c_str());
+    if (original_fd < 0)
+        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
+    if (!output->copy(original_fd, 0, plan.original_size))
+        pack_error("the archive %s changed while it was being copied", plan.original_path.c_str());
+    (void)platform_close(original_fd);
+}
+
 // -L with nothing changed: the original copied whole, listed as kept.
 void write_whole_copy(ArchivePlan& plan)
 {
     const PackSettings& settings = plan.settings;
     ArchiveOutput output;
     output.target = settings.target;
-    std::string folder = folder_of(settings.target);
-    if (platform_temp_create(folder.c_str(), &output.temp) != 0)
-        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
-    int original_fd = platform_open_read(plan.original_path.c_str());
-    if (original_fd < 0)
-        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
-    if (!output.copy(original_fd, 0, plan.original_size))
-        pack_error("the archive %s changed while it was being copied", plan.original_path.c_str());
-    (void)platform_close(original_fd);
-    print_listing_header();
+    int error = 0;
+    if (plan.whole_copy == nullptr || !plan.whole_copy->take(&output.temp, &error)) {
+        if (error != 0)
+            pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(error));
+        copy_original(plan, &output);
+    }
+    // Standard output is unbuffered: the listing goes out in one write.
+    std::string listing;
     for (const PlannedEntry& entry : plan.entries)
-        print_entry_line(entry, entry.original);
+        append_entry_line(entry, entry.original, &listing);
+    print_listing_header();
+    fwrite(listing.data(), 1, listing.size(), stdout);
     read_back_copy(output.temp.fd, plan);
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
         pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
@@ -396,7 +426,7 @@ Attempt write_attempt(ArchivePlan& plan)
     const ArchiveShape& shape = settings.shape;
     ArchiveOutput output;
     output.target = settings.target;
-    std::string folder = folder_of(settings.target);
+    std::string folder = folder_of_target(settings.target);
     if (platform_temp_create(folder.c_str(), &output.temp) != 0)
         pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
 
@@ -529,6 +559,8 @@ const uint8_t old_generation_prefix[veq_format::header_size] = {
 
 void write_archive(ArchivePlan& plan)
 {
+    if (plan.whole_copy != nullptr && !plan.copy_original_whole)
+        plan.whole_copy->discard();
     if (plan.copy_original_whole) {
         write_whole_copy(plan);
         return;

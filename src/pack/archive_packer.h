@@ -12,3 +12,6 @@
 // run with its message and leaves the target as it was and nothing beside
 // it.
 void write_archive(ArchivePlan& plan);
+
+// The folder the archive's temporary file is made in: the target's.
+std::string folder_of_target(const std::string& target);

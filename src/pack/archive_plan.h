@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "pack/original_copy.h"
 #include "pack/pack_settings.h"
 
 enum class EntryAction {
@@ -62,6 +64,7 @@ struct ArchivePlan {
     // archive is the same bytes whatever its data layout.
     bool copy_original_whole = false;
     uint64_t original_size = 0;
+    std::shared_ptr<OriginalCopy> whole_copy; // made ahead, when the folder looked unchanged
     ChangeCounts changes;
 };
 

@@ -27,6 +27,7 @@
 #include "extract/extraction_engine.h"
 #include "extract/output_route.h"
 #include "output/output_path.h"
+#include "pack/archive_packer.h"
 #include "pack/folder_walk.h"
 #include "pack/original_archive.h"
 #include "pack/original_trial.h"
@@ -148,6 +149,42 @@ PlannedEntry kept_entry(const OriginalEntry& item, const TrialFinding& finding,
     return planned;
 }
 
+// Every file of the folder's entries is there with its entry's size: the
+// rebuild is likely to change nothing.
+bool looks_unchanged(const OriginalArchive& original, const FileClaims& claims,
+                     const std::vector<TrialQuestion>& questions,
+                     const std::set<std::string>& missing)
+{
+    if (!missing.empty())
+        return false;
+    for (size_t index = 0; index < questions.size(); ++index) {
+        if (claims.owns_file[index] &&
+            questions[index].file_size != original.entries[index].entry.record.size)
+            return false;
+    }
+    return true;
+}
+
+// The work that runs beside the planning, which an error stops first.
+OriginalCopy* copy_in_flight = nullptr;
+OriginalTrial* trial_in_flight = nullptr;
+
+void stop_work_in_flight()
+{
+    if (trial_in_flight != nullptr)
+        trial_in_flight->stop();
+    if (copy_in_flight != nullptr)
+        copy_in_flight->discard();
+}
+
+void start_whole_copy(ArchivePlan* plan)
+{
+    plan->whole_copy = std::make_shared<OriginalCopy>();
+    copy_in_flight = plan->whole_copy.get();
+    plan->whole_copy->start(plan->original_path, folder_of_target(plan->settings.target),
+                            plan->original_size);
+}
+
 } // namespace
 
 ArchivePlan plan_like_archive(const PackSettings& settings_in)
@@ -169,13 +206,21 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     (void)platform_read_descriptor_at(fd, header_end, plan.prefix.data(),
                                       static_cast<uint32_t>(plan.prefix.size()));
 
+    set_pack_error_cleanup(stop_work_in_flight);
     FileClaims claims = claim_files(original, plan.settings.folder);
     std::set<std::string> missing; // the keys of files gone from the folder
     std::vector<TrialQuestion> questions =
         questions_of(original, claims, fd, plan.settings, &missing);
+    if (looks_unchanged(original, claims, questions, missing))
+        start_whole_copy(&plan);
     unsigned workers = plan.settings.worker_count != 0 ? plan.settings.worker_count
                                                        : default_worker_count();
-    std::vector<TrialFinding> findings = trial_original(questions, workers);
+    // The folder is walked while the trial runs.
+    OriginalTrial trial(questions, workers);
+    trial_in_flight = &trial;
+    std::vector<SourceFile> folder_files = walk_folder(plan.settings.folder);
+    std::vector<TrialFinding> findings = trial.finish();
+    trial_in_flight = nullptr;
 
     std::set<std::string> claimed_keys;
     int last_index = -1;
@@ -214,7 +259,7 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     // Files the original has no entry for follow its last method, which
     // moves no reader's trial; an archive of stored entries gets stored ones.
     PackMethod added_method = last_index >= 0 ? method_of(last_index) : PackMethod::stored;
-    for (SourceFile& file : walk_folder(plan.settings.folder)) {
+    for (SourceFile& file : folder_files) {
         std::string relative = file.path.substr(plan.settings.folder.size() + 1);
         if (claimed_keys.count(file_key(output_route(relative))) != 0)
             continue;

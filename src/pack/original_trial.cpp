@@ -14,12 +14,6 @@ namespace {
 constexpr size_t run_entries = 64;
 constexpr uint64_t run_bytes = 4u << 20;
 
-struct RunBounds {
-    size_t first;
-    size_t end;
-    uint64_t bytes;
-};
-
 std::vector<RunBounds> split_into_runs(const std::vector<TrialQuestion>& questions)
 {
     std::vector<RunBounds> runs;
@@ -114,44 +108,62 @@ void answer_run(PieceDecoder* decoder, const std::vector<TrialQuestion>& questio
 
 } // namespace
 
-std::vector<TrialFinding> trial_original(const std::vector<TrialQuestion>& questions,
-                                         unsigned workers)
+OriginalTrial::OriginalTrial(const std::vector<TrialQuestion>& questions, unsigned workers)
+    : questions_(questions), findings_(questions.size()), runs_(split_into_runs(questions))
 {
-    std::vector<TrialFinding> findings(questions.size());
-    std::vector<RunBounds> runs = split_into_runs(questions);
-    std::atomic<size_t> next_run{0};
-    std::atomic<bool> any_out_of_memory{false};
-    auto work = [&] {
-        PieceDecoder decoder;
-        bool out_of_memory = false;
-        for (size_t run = next_run++; run < runs.size() && !out_of_memory; run = next_run++)
-            answer_run(&decoder, questions, runs[run], &findings, &out_of_memory);
-        piece_decoder_release(&decoder);
-        if (out_of_memory)
-            any_out_of_memory = true;
-    };
-    workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(runs.size())));
-    std::vector<std::thread> threads;
-    for (unsigned worker = 1; worker < workers; ++worker)
-        threads.emplace_back(work);
-    work();
-    for (std::thread& thread : threads)
+    workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(runs_.size())));
+    for (unsigned worker = 0; worker < workers; ++worker)
+        threads_.emplace_back([this] { work(); });
+}
+
+OriginalTrial::~OriginalTrial()
+{
+    stop();
+}
+
+void OriginalTrial::work()
+{
+    PieceDecoder decoder;
+    bool out_of_memory = false;
+    for (size_t run = next_run_++; run < runs_.size() && !out_of_memory && !stopping_;
+         run = next_run_++)
+        answer_run(&decoder, questions_, runs_[run], &findings_, &out_of_memory);
+    piece_decoder_release(&decoder);
+    if (out_of_memory)
+        out_of_memory_ = true;
+}
+
+void OriginalTrial::stop()
+{
+    stopping_ = true;
+    join();
+}
+
+void OriginalTrial::join()
+{
+    for (std::thread& thread : threads_)
         thread.join();
-    if (any_out_of_memory)
+    threads_.clear();
+}
+
+std::vector<TrialFinding> OriginalTrial::finish()
+{
+    join();
+    if (out_of_memory_)
         pack_error("out of memory");
 
     // In table order: an answer holds when its guess covers the real start.
     PieceDecoder decoder;
     int index_now = lzw_decoder;
-    for (size_t index = 0; index < questions.size(); ++index) {
-        if (!questions[index].enters_trial)
+    for (size_t index = 0; index < questions_.size(); ++index) {
+        if (!questions_[index].enters_trial)
             continue;
-        TrialFinding& finding = findings[index];
+        TrialFinding& finding = findings_[index];
         bool holds = finding.start_index >= 0 && finding.start_index <= index_now &&
                      (!finding.decoded || index_now <= finding.end_index);
         bool out_of_memory = false;
         if (!holds)
-            finding = answer(&decoder, questions[index], index_now, &out_of_memory);
+            finding = answer(&decoder, questions_[index], index_now, &out_of_memory);
         if (out_of_memory)
             pack_error("out of memory");
         finding.start_index = index_now;
@@ -160,5 +172,5 @@ std::vector<TrialFinding> trial_original(const std::vector<TrialQuestion>& quest
         index_now = finding.end_index;
     }
     piece_decoder_release(&decoder);
-    return findings;
+    return std::move(findings_);
 }

@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pack/entry_decoding.h"
@@ -35,8 +37,42 @@ struct TrialFinding {
     bool same_as_file = false; // the file holds exactly what extraction writes
 };
 
-// Answers every question with `workers` threads (1: on this one). Ends the
-// run when out of memory. A trial entry that does not decode ends the
-// trial: the entries after it are not answered.
-std::vector<TrialFinding> trial_original(const std::vector<TrialQuestion>& questions,
-                                         unsigned workers);
+// A run of consecutive entries one worker answers ahead.
+struct RunBounds {
+    size_t first;
+    size_t end;
+    uint64_t bytes;
+};
+
+// The trial over every question, by `workers` threads that start at once,
+// so that the caller can do other work meanwhile. A worker never ends the
+// run.
+class OriginalTrial {
+public:
+    OriginalTrial(const std::vector<TrialQuestion>& questions, unsigned workers);
+    ~OriginalTrial();
+    OriginalTrial(const OriginalTrial&) = delete;
+    OriginalTrial& operator=(const OriginalTrial&) = delete;
+
+    // Waits for the workers and answers every question as one trial in
+    // table order would. Ends the run when out of memory. A trial entry
+    // that does not decode ends the trial: the entries after it are not
+    // answered.
+    std::vector<TrialFinding> finish();
+
+    // Lets each worker finish the entry it answers, and joins them (a run
+    // that ends early).
+    void stop();
+
+private:
+    void work();
+    void join();
+
+    const std::vector<TrialQuestion>& questions_;
+    std::vector<TrialFinding> findings_;
+    std::vector<RunBounds> runs_;
+    std::vector<std::thread> threads_;
+    std::atomic<size_t> next_run_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> out_of_memory_{false};
+};

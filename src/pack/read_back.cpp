@@ -220,7 +220,7 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
                 differs = true;
         }
     };
-    size_t workers = std::min<size_t>(4, pieces.size());
+    size_t workers = std::min<size_t>(8, pieces.size());
     std::vector<std::thread> threads;
     for (size_t worker = 1; worker < workers; ++worker)
         threads.emplace_back(work);
