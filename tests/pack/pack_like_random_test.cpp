@@ -153,6 +153,20 @@ veqtest::ToolRun unveq(const veqtest::TempDir& dir, const RandomOriginal& origin
     return veqtest::run_tool(arguments, options);
 }
 
+// What a rebuild keeps of an entry, as one line: of an edited entry its
+// place, name and free bytes; of any other its record too.
+std::string kept_fields(const TableEntry& entry, bool edited)
+{
+    std::string text = "name field of " + std::to_string(entry.name_field.size()) +
+                       " bytes " + entry.name + ", marker " + std::to_string(entry.marker) +
+                       ", tail " + testing::PrintToString(entry.tail);
+    if (!edited) {
+        text += ", flag " + std::to_string(entry.compressed) + ", size " +
+                std::to_string(entry.size) + ", packed size " + std::to_string(entry.packed_size);
+    }
+    return text;
+}
+
 // The packed bytes of every entry the edits left alone are the original's;
 // a changed entry keeps its place, name and marker; removed entries are gone
 // and added ones come after the original's.
@@ -192,15 +206,11 @@ void expect_untouched_entries_kept(const RandomOriginal& original, const std::ve
         const TableEntry& was = before.entries[index];
         const TableEntry& is = after.entries[at++];
         SCOPED_TRACE("entry " + std::to_string(index) + " '" + was.name + "'");
-        EXPECT_EQ(is.name_field, was.name_field);
-        EXPECT_EQ(is.marker, was.marker);
-        EXPECT_EQ(is.tail, was.tail);
-        if (changed.count(index) != 0)
-            continue;
-        EXPECT_EQ(is.compressed, was.compressed);
-        EXPECT_EQ(is.size, was.size);
-        EXPECT_EQ(is.packed_size, was.packed_size);
-        EXPECT_TRUE(is.packed == was.packed) << "its packed bytes changed";
+        bool edited = changed.count(index) != 0;
+        EXPECT_EQ(kept_fields(is, edited), kept_fields(was, edited));
+        if (!edited) {
+            EXPECT_TRUE(is.packed == was.packed) << "its packed bytes changed";
+        }
     }
 }
 
