@@ -20,16 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "archive_table.h"
 #include "pack_tree.h"
 #include "random_original.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using veqtest::ArchiveTable;
 using veqtest::RandomOriginal;
-using veqtest::TableEntry;
 using veqtest::Tree;
 
 uint64_t environment_number(const char* name, uint64_t fallback)
@@ -65,7 +62,7 @@ std::set<std::string> paths_written_once(const RandomOriginal& original)
 {
     std::map<std::string, int> writers;
     for (const veqtest::WriterEntry& entry : original.entries) {
-        std::string path = veqtest::written_path(entry, original.shape);
+        std::string path = veqtest::written_path(entry, original.archive.shape);
         if (!path.empty())
             ++writers[path];
     }
@@ -124,94 +121,26 @@ std::vector<Edit> edit_folder(veqtest::Random& random, const RandomOriginal& ori
     return edits;
 }
 
-// What tells two trees apart, by path; empty when they are the same.
-std::string tree_difference(const Tree& got, const Tree& expected)
+// The fates of the original's entries under `edits`: a changed or removed
+// path is the file of the last entry extraction writes there.
+veqtest::EntryFates fates_of(const RandomOriginal& original, const std::vector<Edit>& edits)
 {
-    std::string text;
-    for (const auto& [path, bytes] : expected) {
-        auto found = got.find(path);
-        if (found == got.end())
-            text += "missing " + path + "\n";
-        else if (found->second != bytes)
-            text += "content of " + path + ": " + std::to_string(found->second.size()) +
-                    " bytes, not the " + std::to_string(bytes.size()) + " expected\n";
-    }
-    for (const auto& [path, bytes] : got) {
-        if (expected.count(path) == 0)
-            text += "unexpected " + path + "\n";
-    }
-    return text;
-}
-
-veqtest::ToolRun unveq(const veqtest::TempDir& dir, const RandomOriginal& original,
-                       std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), original.read_options.begin(), original.read_options.end());
-    veqtest::ToolOptions options;
-    options.working_directory = dir.path();
-    options.input = "a\n"; // repeated names: let the later entry replace the earlier's file
-    return veqtest::run_tool(arguments, options);
-}
-
-// What a rebuild keeps of an entry, as one line: of an edited entry its
-// place, name and free bytes; of any other its record too.
-std::string kept_fields(const TableEntry& entry, bool edited)
-{
-    std::string text = "name field of " + std::to_string(entry.name_field.size()) +
-                       " bytes " + entry.name + ", marker " + std::to_string(entry.marker) +
-                       ", tail " + testing::PrintToString(entry.tail);
-    if (!edited) {
-        text += ", flag " + std::to_string(entry.compressed) + ", size " +
-                std::to_string(entry.size) + ", packed size " + std::to_string(entry.packed_size);
-    }
-    return text;
-}
-
-// The packed bytes of every entry the edits left alone are the original's;
-// a changed entry keeps its place, name and marker; removed entries are gone
-// and added ones come after the original's.
-void expect_untouched_entries_kept(const RandomOriginal& original, const std::vector<Edit>& edits,
-                                   const std::string& rebuilt)
-{
-    ArchiveTable before = veqtest::read_table(original.bytes, original.shape);
-    ArchiveTable after;
-    try {
-        after = veqtest::read_table(rebuilt, original.shape);
-    } catch (const veqtest::TableError& error) {
-        ADD_FAILURE() << "the rebuilt table does not read as the original's shape: "
-                      << error.what();
-        return;
-    }
     std::map<std::string, size_t> last_writer;
     for (size_t index = 0; index < original.entries.size(); ++index) {
-        std::string path = veqtest::written_path(original.entries[index], original.shape);
+        std::string path = veqtest::written_path(original.entries[index], original.archive.shape);
         if (!path.empty())
             last_writer[path] = index;
     }
-    std::set<size_t> changed, removed;
-    size_t added = 0;
+    veqtest::EntryFates fates;
     for (const Edit& edit : edits) {
         if (edit.kind == EditKind::Change)
-            changed.insert(last_writer.at(edit.path));
+            fates.replaced.insert(last_writer.at(edit.path));
         else if (edit.kind == EditKind::Remove)
-            removed.insert(last_writer.at(edit.path));
+            fates.removed.insert(last_writer.at(edit.path));
         else
-            ++added;
+            ++fates.added;
     }
-    ASSERT_EQ(after.entries.size(), before.entries.size() - removed.size() + added);
-    size_t at = 0;
-    for (size_t index = 0; index < before.entries.size(); ++index) {
-        if (removed.count(index) != 0)
-            continue;
-        const TableEntry& was = before.entries[index];
-        const TableEntry& is = after.entries[at++];
-        SCOPED_TRACE("entry " + std::to_string(index) + " '" + was.name + "'");
-        bool edited = changed.count(index) != 0;
-        EXPECT_EQ(kept_fields(is, edited), kept_fields(was, edited));
-        if (!edited) {
-            EXPECT_TRUE(is.packed == was.packed) << "its packed bytes changed";
-        }
-    }
+    return fates;
 }
 
 void run_case(uint64_t seed)
@@ -219,43 +148,28 @@ void run_case(uint64_t seed)
     RandomOriginal original = veqtest::make_random_original(seed);
     SCOPED_TRACE(original.title);
     veqtest::TempDir dir;
-    veqtest::write_file(dir / "orig.veq", original.bytes);
-    fs::create_directories(dir / "work");
-    veqtest::ToolRun taken_apart = unveq(dir, original, {"-d", "work", "orig.veq"});
+    veqtest::ToolRun taken_apart = veqtest::take_apart(dir, original.archive);
     ASSERT_EQ(taken_apart.status, 0) << taken_apart.out << taken_apart.err;
     Tree tree = veqtest::read_tree(dir / "work");
-    ASSERT_EQ(tree_difference(tree, veqtest::extracted_tree(original)), "")
+    ASSERT_EQ(veqtest::tree_difference(tree, veqtest::extracted_tree(original)), "")
         << "the original does not extract as it was made";
 
     veqtest::Random random(seed ^ 0x5EED);
     std::vector<Edit> edits = edit_folder(random, original, dir / "work", tree);
     SCOPED_TRACE(describe(edits));
-    std::vector<std::string> arguments = {"-L", "orig.veq"};
-    arguments.insert(arguments.end(), original.read_options.begin(), original.read_options.end());
-    for (const Edit& edit : edits) {
-        if (edit.kind == EditKind::Remove) {
-            arguments.push_back("-r");
-            break;
-        }
-    }
-    arguments.insert(arguments.end(), {"work", "new.veq"});
-    veqtest::ToolOptions options;
-    options.working_directory = dir.path();
-    veqtest::ToolRun rebuilt = veqtest::run_packer(arguments, options);
+    veqtest::EntryFates fates = fates_of(original, edits);
+    std::vector<std::string> options;
+    if (!fates.removed.empty())
+        options.push_back("-r");
+    veqtest::ToolRun rebuilt = veqtest::rebuild(dir, original.archive, options);
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
 
-    veqtest::ToolRun tested = unveq(dir, original, {"-t", "new.veq"});
-    EXPECT_EQ(tested.status, 0) << tested.out << tested.err;
-    fs::create_directories(dir / "again");
-    veqtest::ToolRun again = unveq(dir, original, {"-d", "again", "new.veq"});
-    EXPECT_EQ(again.status, 0) << again.out << again.err;
-    EXPECT_EQ(tree_difference(veqtest::read_tree(dir / "again"), tree), "") << rebuilt.out;
-
+    veqtest::expect_reads_back_as(dir, original.archive, "new.veq", tree);
     std::string bytes = veqtest::read_file(dir / "new.veq");
     if (edits.empty()) {
-        EXPECT_TRUE(bytes == original.bytes) << "unchanged, yet not the original's bytes";
+        EXPECT_TRUE(bytes == original.archive.bytes) << "unchanged, yet not the original's bytes";
     }
-    expect_untouched_entries_kept(original, edits, bytes);
+    veqtest::expect_entries_kept(original.archive, bytes, fates);
 }
 
 TEST(PackLikeRandom, RebuildReadsBackAsTheEditedFolder)

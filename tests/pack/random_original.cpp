@@ -99,15 +99,15 @@ void set_free_bytes(RandomOriginal& original, Random& random)
 {
     bool gaps = random.chance(20);
     bool tails = random.chance(25);
-    size_t tail_width = original.shape.generation == Generation::New ? 8 : 3;
+    size_t tail_width = original.archive.shape.generation == Generation::New ? 8 : 3;
     for (WriterEntry& entry : original.entries) {
         if (gaps && random.chance(30))
             entry.gap_before = random_bytes(random, 1 + random.below(12));
         if (tails && random.chance(50))
             entry.table_tail = random_bytes(random, tail_width);
     }
-    if (original.shape.generation == Generation::New && !original.shape.big_endian)
-        original.shape.header_word = random.chance(70) ? 1 : 2 + random.below(30);
+    if (original.archive.shape.generation == Generation::New && !original.archive.shape.big_endian)
+        original.archive.shape.header_word = random.chance(70) ? 1 : 2 + random.below(30);
 }
 
 } // namespace
@@ -161,7 +161,7 @@ Tree extracted_tree(const RandomOriginal& original)
 {
     Tree tree;
     for (size_t index = 0; index < original.entries.size(); ++index) {
-        std::string path = written_path(original.entries[index], original.shape);
+        std::string path = written_path(original.entries[index], original.archive.shape);
         if (!path.empty())
             tree[path] = original.contents[index];
     }
@@ -173,9 +173,9 @@ RandomOriginal make_random_original(uint64_t seed)
     Random random(seed);
     const Shape& shape = random.pick(shapes);
     RandomOriginal original;
-    original.shape = shape.options;
+    original.archive.shape = shape.options;
     if (shape.needs_old_option)
-        original.read_options = {"-m"};
+        original.archive.read_options = {"-m"};
 
     std::vector<std::string> paths_so_far;
     size_t count = (shape.options.extra_byte_layout ? 3 : 2) + random.below(8);
@@ -203,12 +203,12 @@ RandomOriginal make_random_original(uint64_t seed)
     }
     if (random.chance(15)) {
         size_t index = 1 + random.below(static_cast<uint32_t>(count - 1));
-        if (!written_path(original.entries[index], original.shape).empty())
+        if (!written_path(original.entries[index], original.archive.shape).empty())
             share_data(original, index, table_spelling(random_path(random), random), random);
     }
     set_free_bytes(original, random);
 
-    original.bytes = build_archive(original.entries, original.shape);
+    original.archive.bytes = build_archive(original.entries, original.archive.shape);
     original.title = "seed " + std::to_string(seed) + ": " + shape.label + ", " +
                      std::to_string(original.entries.size()) + " entries";
     return original;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive_writer.h"
+#include "like_rebuild.h"
 #include "pack_tree.h"
 #include "split_mix_random.h"
 
@@ -21,11 +22,9 @@ namespace veqtest {
 
 struct RandomOriginal {
     std::string title;                 // the seed and the shape, for failure messages
-    ArchiveOptions shape;
-    std::vector<std::string> read_options; // what unveq and veqpack need to read it ("-m")
+    LikeOriginal archive;
     std::vector<WriterEntry> entries;
     std::vector<std::string> contents; // per entry: its unpacked bytes
-    std::string bytes;                 // the archive
 };
 
 // The original of `seed`; the same seed always gives the same archive.
