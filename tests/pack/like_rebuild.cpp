@@ -48,8 +48,8 @@ std::string tree_difference(const Tree& got, const Tree& expected)
         if (found == got.end())
             text += "missing " + path + "\n";
         else if (found->second != bytes)
-            text += "content of " + path + ": " + std::to_string(found->second.size()) +
-                    " bytes, not the " + std::to_string(bytes.size()) + " expected\n";
+            text += "content of " + path + " differs: " + std::to_string(found->second.size()) +
+                    " bytes, " + std::to_string(bytes.size()) + " expected\n";
     }
     for (const auto& [path, bytes] : got) {
         if (expected.count(path) == 0)
