@@ -8,6 +8,8 @@ constexpr uint32_t new_header_size = 12;
 constexpr uint8_t scramble_step = 0x3A;
 constexpr uint32_t old_generation_sign = 0x3F800000u; // the float 1.0
 constexpr uint32_t old_entry_tail = 16;               // record and 3 unused bytes
+constexpr size_t new_table_tail = 8;                  // uninterpreted bytes after the record
+constexpr size_t old_table_tail = 3;
 
 void put_u32(std::string& out, uint32_t value, bool big_endian)
 {
@@ -22,6 +24,13 @@ void put_record(std::string& out, const WriterEntry& entry, uint32_t offset, boo
     out.push_back(static_cast<char>(entry.compressed));
 }
 
+void put_table_tail(std::string& out, const WriterEntry& entry, size_t width)
+{
+    std::string tail = entry.table_tail.value_or(std::string());
+    tail.resize(width, '\0');
+    out += tail;
+}
+
 void put_new_table_entry(std::string& out, const WriterEntry& entry, uint32_t offset,
                          const ArchiveOptions& options)
 {
@@ -31,7 +40,7 @@ void put_new_table_entry(std::string& out, const WriterEntry& entry, uint32_t of
     put_record(out, entry, offset, options.big_endian);
     if (options.extra_byte_layout)
         out.push_back(static_cast<char>(entry.marker));
-    out.append(8, '\0');
+    put_table_tail(out, entry, new_table_tail);
 }
 
 // The name field holds the scrambled name cut or padded to its width; the
@@ -44,19 +53,39 @@ void put_old_table_entry(std::string& out, const WriterEntry& entry, uint32_t of
     field.resize(options.old_name_field, static_cast<char>(scramble_step));
     out += field;
     put_record(out, entry, offset, options.big_endian);
-    out.append(3, '\0');
+    put_table_tail(out, entry, old_table_tail);
+}
+
+// The entries' data (each after its gap) back to back from `start`, and
+// where each entry's data went.
+std::string lay_down_data(const std::vector<WriterEntry>& entries, uint32_t start,
+                          std::vector<uint32_t>& offsets)
+{
+    std::string data;
+    for (const WriterEntry& entry : entries) {
+        data += entry.gap_before;
+        offsets.push_back(start + static_cast<uint32_t>(data.size()));
+        data += entry.data;
+    }
+    return data;
+}
+
+// The offset the record of entry `index` gives, before any override.
+uint32_t record_offset(const std::vector<WriterEntry>& entries,
+                       const std::vector<uint32_t>& offsets, size_t index)
+{
+    const std::optional<size_t>& shared = entries[index].data_of;
+    return offsets.at(shared.value_or(index));
 }
 
 std::string build_new_generation(const std::vector<WriterEntry>& entries,
                                  const ArchiveOptions& options)
 {
-    std::string data;
+    std::vector<uint32_t> offsets;
+    std::string data = lay_down_data(entries, new_header_size, offsets);
     std::string table;
-    for (const WriterEntry& entry : entries) {
-        uint32_t offset = new_header_size + static_cast<uint32_t>(data.size());
-        data += entry.data;
-        put_new_table_entry(table, entry, offset, options);
-    }
+    for (size_t index = 0; index < entries.size(); ++index)
+        put_new_table_entry(table, entries[index], record_offset(entries, offsets, index), options);
     std::string archive;
     put_u32(archive, options.header_word, options.big_endian);
     put_u32(archive, options.count_override.value_or(static_cast<uint32_t>(entries.size())),
@@ -69,13 +98,11 @@ std::string build_new_generation(const std::vector<WriterEntry>& entries,
 std::string build_old_generation(const std::vector<WriterEntry>& entries,
                                  const ArchiveOptions& options)
 {
-    std::string data;
+    std::vector<uint32_t> offsets;
+    std::string data = lay_down_data(entries, 0, offsets);
     std::string table;
-    for (const WriterEntry& entry : entries) {
-        uint32_t offset = static_cast<uint32_t>(data.size());
-        data += entry.data;
-        put_old_table_entry(table, entry, offset, options);
-    }
+    for (size_t index = 0; index < entries.size(); ++index)
+        put_old_table_entry(table, entries[index], record_offset(entries, offsets, index), options);
     uint32_t table_size = static_cast<uint32_t>(entries.size()) *
                           (options.old_name_field + old_entry_tail);
     bool wide_names = options.old_name_field != 16;

@@ -41,6 +41,16 @@ struct WriterEntry {
     // Overrides for hostile archives: written instead of the true values.
     std::optional<uint32_t> offset_override;
     std::optional<uint32_t> name_length_override; // new generation only
+    // Free bytes the format leaves to the writer: bytes laid down just before
+    // the entry's data (a gap a reader never looks at), and the uninterpreted
+    // bytes after the record (8 in the new generation, 3 in the old one;
+    // zeros unless given, cut or padded with zeros to their width).
+    std::string gap_before;
+    std::optional<std::string> table_tail;
+    // The record points at the data of the entry of this index instead (its
+    // own `data` is still laid down): entries that share their bytes, and,
+    // pointing at a later entry, data out of table order.
+    std::optional<size_t> data_of;
 };
 
 struct ArchiveOptions {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,15 +89,25 @@ std::string tool_program_name()
 namespace {
 
 // Reads both pipes to their ends at once, so a child that fills one of them
-// never blocks.
-void drain(int out_fd, int err_fd, std::string& out, std::string& err)
+// never blocks. With a time limit (seconds, 0: none) it gives up when the
+// pipes are still open after that long and returns false.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, int time_limit_seconds)
 {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point deadline = clock::now() + std::chrono::seconds(time_limit_seconds);
     struct pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
     int open_count = 2;
     char chunk[65536];
     while (open_count > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (time_limit_seconds > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+            if (left.count() <= 0)
+                break;
+            wait_ms = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, wait_ms) < 0) {
             if (errno == EINTR)
                 continue;
             throw std::runtime_error("poll failed");
@@ -114,8 +125,12 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err)
             }
         }
     }
+    for (struct pollfd& fd : fds) {
+        if (fd.fd >= 0)
+            close(fd.fd);
+    }
+    return open_count == 0;
 }
-
 
 // Resource limits take code in the child between fork and exec. `input_fd`
 // becomes standard input (-1: none, it is closed).
@@ -277,7 +292,10 @@ ToolRun run_once(const std::vector<char*>& argv, const ToolOptions& options)
         close(input_fd);
 
     ToolRun run;
-    drain(out_pipe[0], err_pipe[0], run.out, run.err);
+    if (!drain(out_pipe[0], err_pipe[0], run.out, run.err, options.time_limit_seconds)) {
+        run.timed_out = true;
+        kill(pid, SIGKILL);
+    }
     int wait_status = 0;
     struct rusage usage = {};
     while (wait4(pid, &wait_status, 0, &usage) < 0 && errno == EINTR) {

@@ -20,6 +20,7 @@ struct ToolRun {
     std::string err;     // everything written to standard error
     long peak_rss_kib = -1; // the child's peak resident size (getrusage's ru_maxrss);
                             // that of the tool alone with ToolOptions::tool_peak_alone
+    bool timed_out = false; // killed after ToolOptions::time_limit_seconds
 };
 
 struct ToolOptions {
@@ -37,6 +38,9 @@ struct ToolOptions {
                                            // mode (no newline translation, no echo)
     bool tool_peak_alone = false;          // start the tool through peak_rss (tests/tools), so
                                            // that its peak leaves out the test's own pages
+    int time_limit_seconds = 0;            // kill the child (SIGKILL) when it runs longer and
+                                           // set ToolRun::timed_out; 0: no limit. For cases
+                                           // where a fault shows as a hang
 };
 
 // In a forked child: ignores SIGXFSZ and sets RLIMIT_FSIZE and RLIMIT_AS as
