@@ -61,6 +61,11 @@ void DeflateEncoder::put(const uint8_t* data, size_t length, std::vector<uint8_t
         run(data, length, Z_NO_FLUSH, out);
 }
 
+void DeflateEncoder::flush_block(std::vector<uint8_t>* out)
+{
+    run(nullptr, 0, Z_SYNC_FLUSH, out);
+}
+
 void DeflateEncoder::finish(std::vector<uint8_t>* out)
 {
     run(nullptr, 0, Z_FINISH, out);

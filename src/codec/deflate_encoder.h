@@ -24,6 +24,9 @@ public:
     // Encodes more of the entry, appending to `out`.
     void put(const uint8_t* data, size_t length, std::vector<uint8_t>* out);
 
+    // Ends the block so far and aligns the stream with an empty stored
+    // block: the same content, in other bytes.
+    void flush_block(std::vector<uint8_t>* out);
     // Ends the stream; the encoder may then begin the next entry.
     void finish(std::vector<uint8_t>* out);
 

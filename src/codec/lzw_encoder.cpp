@@ -139,6 +139,11 @@ void LzwEncoder::put(const uint8_t* data, size_t length, std::vector<uint8_t>* o
     }
 }
 
+void LzwEncoder::put_leading_clear(std::vector<uint8_t>* out)
+{
+    put_code(clear_code, out);
+}
+
 void LzwEncoder::finish(std::vector<uint8_t>* out)
 {
     if (has_prefix_)

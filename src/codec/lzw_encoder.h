@@ -15,6 +15,9 @@ public:
     // stream to `out` (the caller may empty `out` between calls).
     void put(const uint8_t* data, size_t length, std::vector<uint8_t>* out);
 
+    // Before the first byte: a clear code, which the decoder takes for a
+    // fresh start. The same content, in other bytes.
+    void put_leading_clear(std::vector<uint8_t>* out);
     // Ends the stream: the last code, and the padding a decoder needs to
     // read it. The encoder may then begin a new stream.
     void finish(std::vector<uint8_t>* out);

@@ -155,11 +155,39 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
     return record;
 }
 
+// An entry kept without a file whose bytes would read otherwise in the new
+// table order: its content, unpacked from the original as extraction
+// unpacks it there, written stored.
+EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* trial,
+                                          int original_fd, ArchiveOutput* output)
+{
+    const EntryRecord& original = entry->original;
+    ByteSource source{nullptr, nullptr, original_fd, original.offset, original.packed_size};
+    EntryRecord record{static_cast<uint32_t>(output->position), original.size, original.size, 0};
+    OutputSink sink{[](void* context, const uint8_t* data, uint32_t length) {
+                        static_cast<ArchiveOutput*>(context)->write(data, length);
+                    },
+                    output};
+    DecodeResult result;
+    if (!decode_entry(trial->decoder(), entry->original_content_decoder, source, original.size,
+                      nullptr, &result, &sink))
+        pack_error("out of memory");
+    if (result.produced != static_cast<int64_t>(original.size))
+        pack_error("the archive %s changed while it was being read", entry->stored_name.c_str());
+    entry->from_original = false;
+    entry->stored_from_original = true;
+    entry->action = EntryAction::stored;
+    entry->method_changed = true;
+    entry->chance_stored = true;
+    return record;
+}
+
 // Writes an entry kept from the original: its bytes as they were, when the
 // reader's trial meets them where it met them in the original (or does not
 // unpack them at all). Met at another index (an entry before changed how it
-// reads), they are tried again against the entry's file, and the file is
-// stored when they would read otherwise.
+// reads, or went), they are tried again against the entry's file, and the
+// file is stored when they would read otherwise; without a file, their
+// content from the original is.
 EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int original_fd,
                              ArchiveOutput* output)
 {
@@ -172,8 +200,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
             trial->move_to(entry->original_end_index);
         } else {
             if (entry->source_path.empty())
-                pack_error("the kept entry %s would unpack otherwise in the new table order",
-                           entry->stored_name.c_str());
+                return write_original_content_stored(entry, trial, original_fd, output);
             int file = platform_open_read(entry->source_path.c_str());
             if (file < 0)
                 pack_error("cannot read %s (%s)", entry->source_path.c_str(),
@@ -193,6 +220,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
         entry->from_original = false;
         entry->action = EntryAction::stored;
         entry->method_changed = true;
+        entry->chance_stored = true;
         return write_stored_file(*entry, output);
     }
     EntryRecord record{static_cast<uint32_t>(output->position), original.packed_size,
@@ -201,18 +229,23 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
     return record;
 }
 
-// Deflate levels tried, in turn, for a stream the trial would take for
-// another method: another level gives other bytes.
-const int other_levels[] = {9, 1, 4, 7, 2, 8, 3, 5, 6};
+// The other encodings tried, in turn, for a stream the trial would take for
+// another method: each deflate level, plain and with a flushed block, and
+// LZW with a leading clear code. Each gives other bytes of the same content.
+struct OtherEncoding {
+    int level;
+    bool varied;
+};
+const OtherEncoding other_encodings[] = {{-1, true}, {9, false}, {9, true}, {1, false},
+                                         {1, true},  {4, false}, {7, false}, {2, false},
+                                         {0, false}, {0, true}};
 
 // A small entry whose stream would read as another method, encoded again
-// at other deflate levels until one reads as its own. False when none does
-// (LZW has no other encoding here): the entry is then stored.
+// until one encoding reads as its own. False when none does: the entry is
+// then stored.
 bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialKeeper* trial,
                       std::vector<uint8_t>* stream)
 {
-    if (entry.method != PackMethod::raw_deflate && entry.method != PackMethod::zlib_deflate)
-        return false;
     if (entry.size > pack_in_memory_limit)
         return false;
     std::vector<uint8_t> input(entry.size);
@@ -224,12 +257,17 @@ bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialK
     (void)platform_close(file);
     if (got != input.size())
         pack_error("the file %s changed while it was being packed", entry.source_path.c_str());
-    for (int level : other_levels) {
-        if (level == plan.settings.level)
+    bool lzw = entry.method == PackMethod::lzw;
+    for (const OtherEncoding& other : other_encodings) {
+        // LZW has no level: its one other encoding is the varied one.
+        if (lzw && (other.level != -1))
             continue;
-        if (!encode_in_memory({entry.method, level}, input, stream))
+        int level = other.level == -1 ? plan.settings.level : other.level;
+        if (!lzw && level == plan.settings.level && !other.varied)
+            continue;
+        if (!encode_in_memory({entry.method, level}, input, other.varied, stream))
             pack_error("out of memory");
-        if (stream->size() >= entry.size)
+        if (stream->size() >= entry.size && entry.action != EntryAction::repacked)
             continue;
         ByteSource source;
         source.data = stream->data();
@@ -334,7 +372,10 @@ std::vector<uint8_t> table_bytes(const ArchivePlan& plan, const std::vector<Writ
     for (size_t index = 0; index < plan.entries.size(); ++index) {
         const PlannedEntry& entry = plan.entries[index];
         EntryTail tail = entry.tail;
-        if (marked_tails)
+        // The probe's misaligned reads of the second and third length words
+        // begin in the first two entries' uninterpreted bytes: those alone
+        // need to change for it to see the marker bytes.
+        if (marked_tails && index < 2)
             memset(tail.bytes, 0xFF, sizeof tail.bytes);
         append_table_entry(&table, plan.settings.shape, entry.stored_name, written[index].record,
                            entry.marker, tail);

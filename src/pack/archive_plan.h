@@ -38,6 +38,10 @@ struct PlannedEntry {
     // there. Kept bytes met at the same index read the same way.
     int original_start_index = -1;
     int original_end_index = -1;
+    int original_content_decoder = -1; // the decoder whose output is the entry's content
+    // Kept without a file, but unpacked from the original and written
+    // stored: its bytes read otherwise in the new table order.
+    bool stored_from_original = false;
     // Written with another method than its original's (stored, as the last
     // answer when every encoding of its own would read as another method).
     bool method_changed = false;

@@ -50,9 +50,12 @@ struct Comparison {
     const ByteSource* expected;
     uint64_t compared = 0;
     DecodeResult* result;
+    const OutputSink* sink;
 
     void take(const uint8_t* data, uint32_t length)
     {
+        if (sink != nullptr)
+            sink->take(sink->context, data, length);
         if (expected == nullptr || !result->same_bytes)
             return;
         while (length > 0) {
@@ -122,12 +125,12 @@ void piece_decoder_release(PieceDecoder* decoder)
 }
 
 bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& packed, uint32_t size,
-                  const ByteSource* expected, DecodeResult* result)
+                  const ByteSource* expected, DecodeResult* result, const OutputSink* sink)
 {
     *result = DecodeResult();
     if (!piece_decoder_ready(decoder))
         return false;
-    Comparison comparison{decoder, expected, 0, result};
+    Comparison comparison{decoder, expected, 0, result, sink};
     ComparedEntry entry{&packed, &comparison};
     PackedPieces pieces = compared_pieces(decoder, &entry);
     if (decoder_index == lzw_decoder) {

@@ -54,11 +54,20 @@ struct DecodeResult {
     bool read_failed = false;
 };
 
+// Where a decoder's output goes besides the comparison: `take` gets each
+// piece, valid only during the call.
+struct OutputSink {
+    void (*take)(void* context, const uint8_t* data, uint32_t length);
+    void* context;
+};
+
 // Runs decoder `decoder_index` over `packed` with the capacity `size`, as
 // the reader's trial does, and compares its output with `expected` when one
-// is given. Returns false only when out of memory.
+// is given, handing it to `sink` when one is given. Returns false only when
+// out of memory.
 bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& packed, uint32_t size,
-                  const ByteSource* expected, DecodeResult* result);
+                  const ByteSource* expected, DecodeResult* result,
+                  const OutputSink* sink = nullptr);
 
 // The reader's decoder trial (extract/decoder_trial.h) over `packed` from
 // `start_index`, each attempt's output compared with `expected` when one is

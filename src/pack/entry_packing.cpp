@@ -40,6 +40,15 @@ public:
             lzw_.put(data, length, out);
     }
 
+    // The same content in other bytes: a flushed block or a leading clear code.
+    void vary(std::vector<uint8_t>* out)
+    {
+        if (deflate_ != nullptr)
+            deflate_->flush_block(out);
+        else
+            lzw_.put_leading_clear(out);
+    }
+
     void finish(std::vector<uint8_t>* out)
     {
         if (deflate_ != nullptr)
@@ -106,7 +115,7 @@ void pack_in_memory(PackerThread* thread, const EntryPacking& packing, SourceRea
             stream.clear();
             encoder.put(input.data(), input.size(), &stream);
             encoder.finish(&stream);
-            if (stream.size() < size) {
+            if (stream.size() < size || packing.keep_method) {
                 packed->compressed = true;
                 packed->packed_size = stream.size();
                 packed->bytes.assign(stream.begin(), stream.end());
@@ -143,7 +152,7 @@ void pack_in_pieces(PackerThread* thread, const EntryPacking& packing, SourceRea
         finished = read == size;
         if (finished)
             encoder.finish(&stream);
-        if (written + stream.size() >= size) {
+        if (written + stream.size() >= size && !packing.keep_method) {
             (void)platform_temp_discard(&packed->temp);
             return;
         }
@@ -198,14 +207,19 @@ void pack_entry(PackerThread* thread, const EntryPacking& packing, const std::st
 }
 
 bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& input,
-                      std::vector<uint8_t>* stream)
+                      bool varied, std::vector<uint8_t>* stream)
 {
     PackerThread thread;
     StreamEncoder encoder(&thread, packing.method, packing.level);
     if (!encoder.ready())
         return false;
     stream->clear();
+    // An LZW stream varies before its first code, deflate after its block.
+    if (varied && packing.method == PackMethod::lzw)
+        encoder.vary(stream);
     encoder.put(input.data(), input.size(), stream);
+    if (varied && packing.method != PackMethod::lzw)
+        encoder.vary(stream);
     encoder.finish(stream);
     return true;
 }

@@ -35,11 +35,14 @@ struct PackerThread {
     std::vector<uint8_t> stream;
 };
 
-// How one entry is packed: its method (stored: not compressed) and the
-// deflate level.
+// How one entry is packed: its method (stored: not compressed), the deflate
+// level, and whether the stream is kept even when it is not smaller than
+// the file (-L: a changed entry keeps its own method, since storing it
+// would leave the reader's trial where the original's entry moved it on).
 struct EntryPacking {
     PackMethod method;
     int level;
+    bool keep_method = false;
 };
 
 // Packs the file at `path` of `size` bytes. `temp_folder` is where a large
@@ -48,6 +51,7 @@ void pack_entry(PackerThread* thread, const EntryPacking& packing, const std::st
                 uint64_t size, const std::string& temp_folder, PackedData* packed);
 
 // The entry's bytes compressed with `packing` in memory, into `stream`;
-// false when the encoder could not be made.
+// `varied`, the same content in other bytes (a flushed deflate block, a
+// leading LZW clear code). False when the encoder could not be made.
 bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& input,
-                      std::vector<uint8_t>* stream);
+                      bool varied, std::vector<uint8_t>* stream);

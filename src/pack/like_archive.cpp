@@ -141,6 +141,7 @@ PlannedEntry kept_entry(const OriginalEntry& item, const TrialFinding& finding,
     if (question.enters_trial) {
         planned.original_start_index = finding.start_index;
         planned.original_end_index = finding.end_index;
+        planned.original_content_decoder = finding.content_decoder;
     }
     // An unchanged file stays the entry's source, should its bytes have to
     // be written otherwise in the new table order.

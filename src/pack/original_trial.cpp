@@ -86,6 +86,7 @@ TrialFinding answer(PieceDecoder* decoder, const TrialQuestion& question, int st
         *out_of_memory = true;
     finding.start_index = start_index;
     finding.end_index = trial.outcome.decoder_index;
+    finding.content_decoder = trial.outcome.zlib_took_tie ? zlib_decoder : finding.end_index;
     finding.decoded = trial.outcome.decoded && !trial.outcome.stopped;
     finding.same_as_file = file.compared() != nullptr && trial.same_bytes;
     return finding;

@@ -33,6 +33,8 @@ struct TrialQuestion {
 struct TrialFinding {
     int start_index = -1; // trial entries: the index the trial meets it at
     int end_index = -1;   // and leaves it at
+    int content_decoder = -1; // the decoder whose output extraction writes: the
+                              // end index's, or zlib's when it took a tie
     bool decoded = true;  // a trial entry that no decoder unpacks to its size: false
     bool same_as_file = false; // the file holds exactly what extraction writes
 };

@@ -69,7 +69,7 @@ void PackPipeline::pack_one(PackerThread* thread, size_t index)
     if (entry.from_original)
         return;
     EntryPacking packing{entry.compress ? entry.method : PackMethod::stored,
-                         plan_.settings.level};
+                         plan_.settings.level, entry.action == EntryAction::repacked};
     pack_entry(thread, packing, entry.source_path, entry.size, temp_folder_, &results_[index]);
 }
 

@@ -163,6 +163,21 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
                        name);
     }
 
+    if (planned.stored_from_original) {
+        // The content of an entry of the original, unpacked as extraction
+        // unpacks it there.
+        const EntryRecord& original = planned.original;
+        ByteSource packed{nullptr, nullptr, original_fd(run), original.offset,
+                          original.packed_size};
+        DecodeResult result;
+        if (!decode_entry(&run->decoder, planned.original_content_decoder, packed, original.size,
+                          &stored, &result))
+            pack_error("out of memory");
+        if (record.compressed || !result.same_bytes)
+            pack_error("read back: the stored entry %s differs from the original's content",
+                       name);
+        return;
+    }
     OpenFile file;
     file.fd = platform_open_read(planned.source_path.c_str());
     if (file.fd < 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "archive_table.h"
 
@@ -76,11 +77,11 @@ namespace {
 
 // What a rebuild keeps of an entry, as one line: of a replaced entry its
 // name and free bytes; of any other its record too.
-std::string kept_fields(const TableEntry& entry, bool replaced)
+std::string kept_fields(const TableEntry& entry, bool replaced, bool tail_free)
 {
     std::string text = "name field of " + std::to_string(entry.name_field.size()) + " bytes " +
                        entry.name + ", marker " + std::to_string(entry.marker) + ", tail " +
-                       testing::PrintToString(entry.tail);
+                       (tail_free ? "free" : testing::PrintToString(entry.tail));
     if (!replaced) {
         text += ", flag " + std::to_string(entry.compressed) + ", size " +
                 std::to_string(entry.size) + ", packed size " + std::to_string(entry.packed_size);
@@ -90,9 +91,23 @@ std::string kept_fields(const TableEntry& entry, bool replaced)
 
 } // namespace
 
-void expect_entries_kept(const LikeOriginal& original, const std::string& rebuilt,
-                         const EntryFates& fates)
+// The names of the "- NAME stored: why" lines of a rebuild's output.
+std::set<std::string> stored_by_the_rebuild(const std::string& out)
 {
+    std::set<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t cut = line.rfind(" stored: ");
+        if (line.rfind("- ", 0) == 0 && cut != std::string::npos)
+            names.insert(line.substr(2, cut - 2));
+    }
+    return names;
+}
+
+void expect_entries_kept(const LikeOriginal& original, const std::string& rebuilt,
+                         const EntryFates& fates, const std::string& rebuild_out)
+{
+    std::set<std::string> stored = stored_by_the_rebuild(rebuild_out);
     ArchiveTable before = read_table(original.bytes, original.shape);
     ArchiveTable after;
     try {
@@ -103,15 +118,21 @@ void expect_entries_kept(const LikeOriginal& original, const std::string& rebuil
         return;
     }
     ASSERT_EQ(after.entries.size(), before.entries.size() - fates.removed.size() + fates.added);
+    // An entry removed among the first three moves the window the reader's
+    // probe for marker bytes looks through; the writer may then have to
+    // change the uninterpreted bytes of the first two entries for the probe
+    // to see the layout as it is.
+    bool probe_window_moved = !fates.removed.empty() && *fates.removed.begin() < 3;
     size_t at = 0;
     for (size_t index = 0; index < before.entries.size(); ++index) {
         if (fates.removed.count(index) != 0)
             continue;
         const TableEntry& was = before.entries[index];
+        bool tail_free = probe_window_moved && original.shape.extra_byte_layout && at < 2;
         const TableEntry& is = after.entries[at++];
         SCOPED_TRACE("entry " + std::to_string(index) + " '" + was.name + "'");
-        bool replaced = fates.replaced.count(index) != 0;
-        EXPECT_EQ(kept_fields(is, replaced), kept_fields(was, replaced));
+        bool replaced = fates.replaced.count(index) != 0 || stored.count(was.name) != 0;
+        EXPECT_EQ(kept_fields(is, replaced, tail_free), kept_fields(was, replaced, tail_free));
         if (!replaced) {
             EXPECT_TRUE(is.packed == was.packed) << "its packed bytes changed";
         }

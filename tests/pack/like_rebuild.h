@@ -54,8 +54,11 @@ struct EntryFates {
 // The rebuilt table, read as the original's shape, has the original's
 // entries in their order but the removed ones, then the added ones; every
 // entry keeps its name field, marker and uninterpreted bytes, and every one
-// not replaced its record's flag and sizes and its packed bytes.
+// not replaced its record's flag and sizes and its packed bytes, but those
+// the rebuild's output (`rebuild_out`) says it had to store: the trial would
+// read their bytes otherwise in the new table (their content is what the
+// unpacked tree shows).
 void expect_entries_kept(const LikeOriginal& original, const std::string& rebuilt,
-                         const EntryFates& fates);
+                         const EntryFates& fates, const std::string& rebuild_out);
 
 } // namespace veqtest

@@ -190,7 +190,7 @@ TEST(PackLikeFaults, RoundTrips)
         if (!row.edit) {
             EXPECT_TRUE(bytes == original.bytes) << "unchanged, yet not the original's bytes";
         }
-        veqtest::expect_entries_kept(original, bytes, row.fates);
+        veqtest::expect_entries_kept(original, bytes, row.fates, rebuilt.out);
         if (!row.summary_start.empty()) {
             EXPECT_EQ(change_summary(rebuilt).substr(0, row.summary_start.size()),
                       row.summary_start)
@@ -269,7 +269,8 @@ TEST(PackLikeFaults, MissingFileStopsUnlessAskedToDrop)
     EXPECT_EQ(change_summary(dropped), "- 2 kept, 0 replaced, 0 added, 1 removed, 0 changed method")
         << dropped.out;
     veqtest::expect_reads_back_as(dir, original, "new.veq", veqtest::read_tree(dir / "work"));
-    veqtest::expect_entries_kept(original, veqtest::read_file(dir / "new.veq"), {{}, {1}, 0});
+    veqtest::expect_entries_kept(original, veqtest::read_file(dir / "new.veq"), {{}, {1}, 0},
+                                 dropped.out);
 }
 
 TEST(PackLikeFaults, OptionsThatContradictTheOriginalAreRefused)
