@@ -143,7 +143,8 @@ veqtest::EntryFates fates_of(const RandomOriginal& original, const std::vector<E
     return fates;
 }
 
-void run_case(uint64_t seed)
+// Sets *skipped when the original is no test of the rebuild (see below).
+void run_case(uint64_t seed, bool* skipped)
 {
     RandomOriginal original = veqtest::make_random_original(seed);
     SCOPED_TRACE(original.title);
@@ -155,7 +156,8 @@ void run_case(uint64_t seed)
     // stream that LZW happens to unpack to its size (met while LZW is still
     // tried first) extracts otherwise than it was made. Such an original is
     // no test of the rebuild, which takes the archive as unveq reads it.
-    if (veqtest::tree_difference(tree, veqtest::extracted_tree(original)) != "")
+    *skipped = veqtest::tree_difference(tree, veqtest::extracted_tree(original)) != "";
+    if (*skipped)
         return;
 
     veqtest::Random random(seed ^ 0x5EED);
@@ -184,17 +186,21 @@ TEST(PackLikeRandom, RebuildReadsBackAsTheEditedFolder)
     const auto time_limit = std::chrono::seconds(environment_number("UNVEQ_RANDOM_SECONDS", 4));
     const clock::time_point start = clock::now();
     uint64_t cases = 0;
+    uint64_t skipped_cases = 0;
     for (uint64_t seed = first_seed; cases < case_limit && clock::now() - start < time_limit;
          ++seed) {
         ++cases;
-        run_case(seed);
+        bool skipped = false;
+        run_case(seed, &skipped);
+        skipped_cases += skipped ? 1 : 0;
         if (HasFailure()) {
             ADD_FAILURE() << "seed " << seed << " fails; alone: UNVEQ_RANDOM_SEED=" << seed
                           << " UNVEQ_RANDOM_CASES=1";
             break;
         }
     }
-    std::cout << cases << " cases from seed " << first_seed << "\n";
+    std::cout << cases << " cases from seed " << first_seed << ", " << skipped_cases
+              << " of them skipped: originals unveq does not extract as they were made\n";
 }
 
 } // namespace
