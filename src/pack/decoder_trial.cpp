@@ -1,7 +1,6 @@
 // The decoder trial kept by the packer (see decoder_trial.h).
 #include "pack/decoder_trial.h"
 
-#include "codec/inflate_adapters.h"
 #include "pack/pack_messages.h"
 
 bool TrialKeeper::reads_as_method(const ByteSource& packed, uint32_t size, PackMethod method)
@@ -26,16 +25,11 @@ bool TrialKeeper::reads_as_method(const ByteSource& packed, uint32_t size, PackM
         return !result.read_failed;
     };
     auto zlib_tie = [&](bool* took) {
-        uint8_t header[2];
-        if (!has_zlib_header(header, read_source(packed, 0, header, sizeof header)))
-            return true;
-        DecodeResult result;
-        if (!decode_entry(&decoder_, zlib_decoder, packed, size, nullptr, &result)) {
-            out_of_memory = true;
-            return false;
-        }
-        *took = result.produced == static_cast<int64_t>(size);
-        return !result.read_failed;
+        DecodeResult tie;
+        TieAttempt answer = attempt_zlib_tie(&decoder_, packed, size, nullptr, &tie);
+        out_of_memory = answer == TieAttempt::out_of_memory;
+        *took = answer == TieAttempt::taken;
+        return answer == TieAttempt::taken || answer == TieAttempt::not_taken;
     };
     TrialOutcome outcome = run_decoder_trial(decoder_index_, size, attempt, zlib_tie);
     if (out_of_memory)

@@ -146,6 +146,21 @@ bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& pa
     return true;
 }
 
+TieAttempt attempt_zlib_tie(PieceDecoder* decoder, const ByteSource& packed, uint32_t size,
+                            const ByteSource* expected, DecodeResult* result)
+{
+    *result = DecodeResult();
+    uint8_t header[2];
+    if (!has_zlib_header(header, read_source(packed, 0, header, sizeof header)))
+        return TieAttempt::not_taken;
+    if (!decode_entry(decoder, zlib_decoder, packed, size, expected, result))
+        return TieAttempt::out_of_memory;
+    if (result->read_failed)
+        return TieAttempt::read_failed;
+    return result->produced == static_cast<int64_t>(size) ? TieAttempt::taken
+                                                           : TieAttempt::not_taken;
+}
+
 bool trial_entry(PieceDecoder* decoder, int start_index, const ByteSource& packed, uint32_t size,
                  const ByteSource* expected, PackTrial* trial)
 {
@@ -160,20 +175,13 @@ bool trial_entry(PieceDecoder* decoder, int start_index, const ByteSource& packe
         return !last.read_failed;
     };
     auto zlib_tie = [&](bool* took) {
-        uint8_t header[2];
-        if (!has_zlib_header(header, read_source(packed, 0, header, sizeof header)))
-            return true;
         DecodeResult tie;
-        if (!decode_entry(decoder, zlib_decoder, packed, size, expected, &tie)) {
-            out_of_memory = true;
-            return false;
-        }
-        if (tie.read_failed)
-            return false;
-        *took = tie.produced == static_cast<int64_t>(size);
+        TieAttempt answer = attempt_zlib_tie(decoder, packed, size, expected, &tie);
+        out_of_memory = answer == TieAttempt::out_of_memory;
+        *took = answer == TieAttempt::taken;
         if (*took)
             last = tie;
-        return true;
+        return answer == TieAttempt::taken || answer == TieAttempt::not_taken;
     };
     trial->outcome = run_decoder_trial(start_index, size, attempt, zlib_tie);
     trial->same_bytes = trial->outcome.decoded && last.same_bytes;
