@@ -132,6 +132,10 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
     if (packed->read_error != 0)
         pack_error("cannot read %s (%s)", entry->source_path.c_str(),
                    system_reason(packed->read_error));
+    // The entry's temporary file lies beside the archive, on its disk.
+    if (packed->write_error != 0)
+        pack_error("cannot write %s (%s)", output->target.c_str(),
+                   system_reason(packed->write_error));
     if (packed->size_changed)
         pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
     uint32_t size = static_cast<uint32_t>(entry->size);
@@ -230,7 +234,7 @@ Attempt write_attempt(ArchivePlan& plan)
     output.target = settings.target;
     std::string folder = folder_of(settings.target);
     if (platform_temp_create(folder.c_str(), &output.temp) != 0)
-        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
+        pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
 
     uint8_t header[veq_format::header_size] = {};
     if (!shape.old_generation)

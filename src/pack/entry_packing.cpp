@@ -126,8 +126,12 @@ void pack_in_pieces(PackerThread* thread, const PackSettings& settings, SourceRe
                     const std::string& temp_folder, PackedData* packed)
 {
     StreamEncoder encoder(thread, settings);
-    if (!encoder.ready() || platform_temp_create(temp_folder.c_str(), &packed->temp) != 0) {
-        packed->read_error = errno != 0 ? errno : ENOMEM;
+    if (!encoder.ready()) {
+        packed->read_error = ENOMEM;
+        return;
+    }
+    if (platform_temp_create(temp_folder.c_str(), &packed->temp) != 0) {
+        packed->write_error = errno;
         return;
     }
     std::vector<uint8_t>& input = thread->input;
@@ -151,7 +155,7 @@ void pack_in_pieces(PackerThread* thread, const PackSettings& settings, SourceRe
         }
         if (!platform_write_all(packed->temp.fd, stream.data(),
                                 static_cast<uint32_t>(stream.size()))) {
-            packed->read_error = errno;
+            packed->write_error = errno;
             return;
         }
         written += stream.size();

@@ -23,7 +23,9 @@ struct PackedData {
     std::vector<uint8_t> bytes;   // in memory: the stream, or the file's bytes when stored
     PlatformTempFile temp;        // large and compressed: the stream
     bool in_memory = false;       // `bytes` holds the entry's data as written
-    int read_error = 0;           // errno of a failed open or read
+    int read_error = 0;           // errno of a failed open or read of the file
+    int write_error = 0;          // errno of a failed temporary file: the archive's
+                                  // disk is full or cannot be written
     bool size_changed = false;    // the file is not the size the walk saw
 };
 

@@ -238,7 +238,7 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     if (any_compressed)
         plan.settings.method = static_cast<PackMethod>(decoder_index);
 
-    for (SourceFile& file : walk_folder(plan.settings.folder)) {
+    for (SourceFile& file : walk_folder(plan.settings.folder, plan.settings.target)) {
         if (matched_paths.count(file.path) != 0)
             continue;
         PlannedEntry added;
