@@ -6,6 +6,7 @@
 
 #include "codec/inflate_stream.h"
 #include "codec/lzw_encoder.h"
+#include "codec/whole_deflate.h"
 
 namespace {
 
@@ -84,12 +85,43 @@ bool has_more(SourceReading* file)
     return platform_read_descriptor_at(file->fd, file->position, &byte, 1) != 0;
 }
 
-void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceReading* file,
-                    uint64_t size,
-                    bool compress, PackedData* packed)
+// The whole file compressed into `packed->bytes`; false when that would
+// not make it smaller.
+bool compress_whole(PackerThread* thread, const PackSettings& settings, const uint8_t* data,
+                    size_t size, PackedData* packed)
 {
+    if (settings.method == PackMethod::lzw) {
+        // The thread's buffer takes the stream; the result held for the
+        // writer is an exact copy, since the encoder grows its output in
+        // steps far larger than a small entry.
+        std::vector<uint8_t>& stream = thread->stream;
+        stream.clear();
+        LzwEncoder lzw;
+        lzw.put(data, size, &stream);
+        lzw.finish(&stream);
+        if (stream.size() >= size)
+            return false;
+        packed->bytes.assign(stream.begin(), stream.end());
+        return true;
+    }
+    // One method and level per run: the thread's encoder is made once.
+    std::unique_ptr<WholeDeflate>& whole = thread->whole_deflate;
+    if (whole == nullptr) {
+        int window_bits = settings.method == PackMethod::raw_deflate ? inflate_raw_window_bits
+                                                                     : inflate_zlib_window_bits;
+        whole = std::make_unique<WholeDeflate>(window_bits, settings.level);
+    }
+    return whole->ready() && whole->compress(data, size, &packed->bytes);
+}
+
+void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceReading* file,
+                    uint64_t size, bool compress, PackedData* packed)
+{
+    // The thread's buffer only grows: a larger entry after a smaller one
+    // does not pay for clearing what it is about to read over.
     std::vector<uint8_t>& input = thread->input;
-    input.resize(size);
+    if (input.size() < size)
+        input.resize(size);
     if (!read_fully(file, input.data(), size, packed))
         return;
     if (has_more(file)) {
@@ -97,25 +129,12 @@ void pack_in_memory(PackerThread* thread, const PackSettings& settings, SourceRe
         return;
     }
     packed->in_memory = true;
-    if (compress && size > 0) {
-        StreamEncoder encoder(thread, settings);
-        if (encoder.ready()) {
-            // The thread's buffer takes the stream; the result held for the
-            // writer is an exact copy, since the encoders grow their output
-            // in steps far larger than a small entry.
-            std::vector<uint8_t>& stream = thread->stream;
-            stream.clear();
-            encoder.put(input.data(), input.size(), &stream);
-            encoder.finish(&stream);
-            if (stream.size() < size) {
-                packed->compressed = true;
-                packed->packed_size = stream.size();
-                packed->bytes.assign(stream.begin(), stream.end());
-                return;
-            }
-        }
+    if (compress && size > 0 && compress_whole(thread, settings, input.data(), size, packed)) {
+        packed->compressed = true;
+        packed->packed_size = packed->bytes.size();
+        return;
     }
-    packed->bytes.assign(input.begin(), input.end());
+    packed->bytes.assign(input.data(), input.data() + size);
 }
 
 // A large entry through a temporary file. Stops as soon as the stream is
@@ -135,7 +154,8 @@ void pack_in_pieces(PackerThread* thread, const PackSettings& settings, SourceRe
         return;
     }
     std::vector<uint8_t>& input = thread->input;
-    input.resize(read_piece_size);
+    if (input.size() < read_piece_size)
+        input.resize(read_piece_size);
     std::vector<uint8_t> stream;
     uint64_t read = 0;
     uint64_t written = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/deflate_encoder.h"
+#include "codec/whole_deflate.h"
 #include "pack/pack_settings.h"
 #include "platform/platform.h"
 
@@ -31,7 +32,8 @@ struct PackedData {
 
 // The encoders of one thread, made on first use.
 struct PackerThread {
-    std::unique_ptr<DeflateEncoder> deflate;
+    std::unique_ptr<DeflateEncoder> deflate;      // entries packed in pieces
+    std::unique_ptr<WholeDeflate> whole_deflate;  // entries packed in memory
     std::vector<uint8_t> input;
     std::vector<uint8_t> stream;
 };

@@ -12,8 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <vector>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pack/entry_decoding.h"
 #include "pack/pack_messages.h"
@@ -39,6 +40,11 @@ struct ReadBack {
     PieceDecoder decoder;
     int decoder_index = lzw_decoder;
     int original = -1;
+    // Where stored entries are compared, made once for the run: buffers
+    // made (and so cleared) for each entry cost more than the comparison.
+    static constexpr uint32_t compare_piece = 1u << 20;
+    std::unique_ptr<uint8_t[]> compare_left{new uint8_t[compare_piece]};
+    std::unique_ptr<uint8_t[]> compare_right{new uint8_t[compare_piece]};
 };
 
 LayoutChoice detect(FILE* archive)
@@ -89,19 +95,19 @@ std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
     return entries;
 }
 
-// Compares two byte sources of the same length, piece by piece.
-bool same_bytes(const ByteSource& left_source, const ByteSource& right_source)
+// Compares two byte sources of the same length, piece by piece, in the
+// run's two buffers.
+bool same_bytes(ReadBack* run, const ByteSource& left_source, const ByteSource& right_source)
 {
     if (left_source.length != right_source.length)
         return false;
-    std::vector<uint8_t> left(1u << 20);
-    std::vector<uint8_t> right(1u << 20);
-    for (uint64_t at = 0; at < left_source.length; at += left.size()) {
-        uint32_t piece =
-            static_cast<uint32_t>(std::min<uint64_t>(left.size(), left_source.length - at));
-        if (read_source(left_source, at, left.data(), piece) != piece ||
-            read_source(right_source, at, right.data(), piece) != piece ||
-            memcmp(left.data(), right.data(), piece) != 0)
+    uint8_t* left = run->compare_left.get();
+    uint8_t* right = run->compare_right.get();
+    for (uint64_t at = 0; at < left_source.length; at += ReadBack::compare_piece) {
+        uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(ReadBack::compare_piece, left_source.length - at));
+        if (read_source(left_source, at, left, piece) != piece ||
+            read_source(right_source, at, right, piece) != piece || memcmp(left, right, piece) != 0)
             return false;
     }
     return true;
@@ -146,7 +152,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
                        system_reason(errno));
         ByteSource original{nullptr, nullptr, run->original, planned.original.offset,
                             stored_length};
-        if (!same_bytes(stored, original))
+        if (!same_bytes(run, stored, original))
             pack_error("read back: the kept entry %s differs from the original's", name);
     } else {
         file.fd = platform_open_read(planned.source_path.c_str());
@@ -157,7 +163,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
     }
 
     if (!record.compressed) {
-        if (compare_with != nullptr && !same_bytes(stored, expected))
+        if (compare_with != nullptr && !same_bytes(run, stored, expected))
             pack_error("read back: the stored entry %s differs from %s", name,
                        planned.source_path.c_str());
         return;
