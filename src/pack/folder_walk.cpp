@@ -18,12 +18,32 @@ struct ArchiveBeingWritten {
     bool exists = false;
     bool is_link = false; // the link itself is replaced, not what it leads to
     PlatformFileIdentity identity{};
+    // The size of the file the target leads to, when its folder's listing
+    // shows it: only files of that size can be it, so the walk asks for no
+    // other file's identity (which on Windows takes an open of each).
+    bool size_known = false;
+    uint64_t size = 0;
 };
 
 ArchiveBeingWritten archive_at(const std::string& target)
 {
     ArchiveBeingWritten archive;
-    archive.exists = platform_path_identity(target.c_str(), &archive.identity, &archive.is_link) == 0;
+    archive.exists =
+        platform_path_identity(target.c_str(), &archive.identity, &archive.is_link) == 0;
+    if (!archive.exists)
+        return archive;
+    size_t cut = target.find_last_of(platform_windows_names ? "\\/" : "/");
+    std::string folder = cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut);
+    std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    std::vector<PlatformFolderEntry> entries;
+    if (platform_list_folder(folder.c_str(), &entries) != 0)
+        return archive;
+    for (const PlatformFolderEntry& entry : entries) {
+        if (entry.name == name) {
+            archive.size_known = true;
+            archive.size = entry.kind == PlatformEntryKind::file ? entry.size : UINT64_MAX;
+        }
+    }
     return archive;
 }
 
@@ -33,7 +53,7 @@ ArchiveBeingWritten archive_at(const std::string& target)
 bool is_archive_being_written(const ArchiveBeingWritten& archive, const std::string& path,
                               const PlatformFolderEntry& entry)
 {
-    if (!archive.exists)
+    if (!archive.exists || (archive.size_known && entry.size != archive.size))
         return false;
     PlatformFileIdentity identity;
     if (platform_path_identity(path.c_str(), &identity) == 0 && identity == archive.identity)

@@ -186,8 +186,10 @@ TEST(PackWalk, LeavesOutHiddenNamesBackupsAndTheArchive)
                                  "- skip " + printed_path("sub/b.txt~") + " (an editor's backup)\n"
                                  "- skip " + printed_path("t.veq") + " (the archive being written)\n";
     // The first run finds the old file at the target, the second its own
-    // archive, under a path spelled otherwise.
-    for (const char* target : {"src/t.veq", "./src/../src/t.veq"}) {
+    // archive, under a path spelled otherwise (veqpack.exe takes no "." or
+    // ".." in a path).
+    const char* other_spelling = veqtest::tool_is_windows() ? "src\\t.veq" : "./src/../src/t.veq";
+    for (const char* target : {"src/t.veq", other_spelling}) {
         SCOPED_TRACE(target);
         veqtest::ToolRun run = veqtest::pack(dir, {"src", target});
         EXPECT_EQ(skip_lines(run), expected);
