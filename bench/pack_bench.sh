@@ -2,7 +2,8 @@
 # veqpack against its peers on the same files: raw deflate against
 # `zip -r -q` at the same level, LZW against `compress` (ncompress, 16-bit
 # codes, its default, and 12-bit codes, the width the VEQ format has). Times
-# with the default workers and with -j 1, and sizes; and how often the
+# with the default workers, with -j 1 and pinned to UNVEQ_BENCH_PACK_CORES
+# cores, a stored pack against the deflated one, and sizes; and how often the
 # decoder trial stored an entry that another decoder would have taken for its
 # own. A markdown report goes to standard output and to the results folder.
 #
@@ -14,6 +15,8 @@
 #                        "large" are the other two of make_corpus.py)
 #   UNVEQ_BENCH_LEVEL    the deflate level of both (default 6)
 #   UNVEQ_BENCH_BUILD    build folder (default $UNVEQ_BENCH_DIR/build)
+#   UNVEQ_BENCH_PACK_CORES  cores the pinned deflate pack runs on (default 4;
+#                        its default workers then follow the cores)
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +26,7 @@ rounds=${UNVEQ_BENCH_ROUNDS:-5}
 corpora=${UNVEQ_BENCH_CORPORA:-mixed}
 level=${UNVEQ_BENCH_LEVEL:-6}
 build_dir=${UNVEQ_BENCH_BUILD:-$bench_dir/build}
+pack_cores=${UNVEQ_BENCH_PACK_CORES:-4}
 corpus_dir="$bench_dir/scale-$scale/corpus"
 work="$bench_dir/pack-work"
 results="$bench_dir/pack-results"
@@ -75,12 +79,16 @@ for corpus in $corpora; do
     # hyperfine takes one --prepare per command, in the commands' order.
     # compress ends with status 2 when it left a file that would not shrink.
     hyperfine --runs "$rounds" --style basic --export-json "$results/$corpus.json" \
-        --prepare true --prepare true --prepare "rm -f $work/c.zip" \
+        --prepare true --prepare true --prepare true --prepare true \
+        --prepare "rm -f $work/c.zip" \
         --prepare true --prepare true \
         --prepare "rm -rf $work/z16 && cp -r $source_dir $work/z16" \
         --prepare "rm -rf $work/z12 && cp -r $source_dir $work/z12" \
         -n "veqpack deflate" "$veqpack -c deflate -z $level $source_dir $work/d.veq" \
         -n "veqpack -j 1 deflate" "$veqpack -j 1 -c deflate -z $level $source_dir $work/d1.veq" \
+        -n "veqpack deflate ($pack_cores cores)" \
+        "taskset -c 0-$((pack_cores - 1)) $veqpack -c deflate -z $level $source_dir $work/dc.veq" \
+        -n "veqpack store" "$veqpack -c store $source_dir $work/s.veq" \
         -n "zip -$level" "cd $corpus_dir && zip -r -q -$level $work/c.zip $corpus" \
         -n "veqpack lzw" "$veqpack -c lzw $source_dir $work/l.veq" \
         -n "veqpack -j 1 lzw" "$veqpack -j 1 -c lzw $source_dir $work/l1.veq" \
@@ -89,8 +97,9 @@ for corpus in $corpora; do
 
     # Every archive unpacks to the corpus, and the archive's bytes do not
     # depend on the workers.
-    for archive in d l; do
-        cmp "$work/$archive.veq" "$work/${archive}1.veq"
+    for archive in d l s; do
+        [ "$archive" = s ] || cmp "$work/$archive.veq" "$work/${archive}1.veq"
+        [ "$archive" != d ] || cmp "$work/d.veq" "$work/dc.veq"
         rm -rf "$work/out" && mkdir "$work/out"
         "$unveq" -d "$work/out" "$work/$archive.veq" > /dev/null
         diff -r "$source_dir" "$work/out"
@@ -113,7 +122,9 @@ print("| command | median s | MB/s | ratio |")
 print("|---|---|---|---|")
 zip_name = next(name for name in times if name.startswith("zip"))
 peers = {"veqpack deflate": zip_name, "veqpack -j 1 deflate": zip_name,
-         "veqpack lzw": "compress", "veqpack -j 1 lzw": "compress"}
+         "veqpack lzw": "compress", "veqpack -j 1 lzw": "compress",
+         "veqpack store": "veqpack deflate"}
+peers.update({name: zip_name for name in times if name.startswith("veqpack deflate (")})
 for name, seconds in times.items():
     peer = peers.get(name)
     ratio = f"{seconds / times[peer]:.2f}x {peer}" if peer else ""

@@ -1,5 +1,6 @@
 # Bash completion for veqpack: options, a method after -c, a level after -z,
 # a worker count after -j, an archive after -L, then a folder and an archive.
+# -m, -M and -r steer -L.
 _veqpack()
 {
     local cur prev
@@ -25,7 +26,7 @@ _veqpack()
     esac
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '-o -s -b -x -c -z -j -L' -- "$cur"))
+        COMPREPLY=($(compgen -W '-o -s -b -x -c -z -j -L -m -M -r' -- "$cur"))
         return
     fi
 

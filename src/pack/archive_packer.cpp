@@ -265,7 +265,8 @@ bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialK
         int level = other.level == -1 ? plan.settings.level : other.level;
         if (!lzw && level == plan.settings.level && !other.varied)
             continue;
-        if (!encode_in_memory({entry.method, level}, input, other.varied, stream))
+        if (!encode_in_memory({entry.method, level}, input.data(), input.size(), other.varied,
+                              stream))
             pack_error("out of memory");
         if (stream->size() >= entry.size && entry.action != EntryAction::repacked)
             continue;
@@ -289,6 +290,10 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
     if (packed->read_error != 0)
         pack_error("cannot read %s (%s)", entry->source_path.c_str(),
                    system_reason(packed->read_error));
+    // The entry's temporary file lies beside the archive, on its disk.
+    if (packed->write_error != 0)
+        pack_error("cannot write %s (%s)", output->target.c_str(),
+                   system_reason(packed->write_error));
     if (packed->size_changed)
         pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
     uint32_t size = static_cast<uint32_t>(entry->size);
@@ -469,7 +474,7 @@ Attempt write_attempt(ArchivePlan& plan)
     output.target = settings.target;
     std::string folder = folder_of_target(settings.target);
     if (platform_temp_create(folder.c_str(), &output.temp) != 0)
-        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
+        pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
 
     uint8_t header[veq_format::header_size] = {};
     if (!shape.old_generation)

@@ -6,6 +6,7 @@
 
 #include "codec/inflate_stream.h"
 #include "codec/lzw_encoder.h"
+#include "codec/whole_deflate.h"
 
 namespace {
 
@@ -93,11 +94,50 @@ bool has_more(SourceReading* file)
     return platform_read_descriptor_at(file->fd, file->position, &byte, 1) != 0;
 }
 
+// The whole file compressed into `packed->bytes` with the entry's method;
+// false when that would not make it smaller (and the entry need not keep
+// its method).
+bool compress_whole(PackerThread* thread, const EntryPacking& packing, const uint8_t* data,
+                    size_t size, PackedData* packed)
+{
+    if (packing.method == PackMethod::lzw) {
+        // The thread's buffer takes the stream; the result held for the
+        // writer is an exact copy, since the encoder grows its output in
+        // steps far larger than a small entry.
+        std::vector<uint8_t>& stream = thread->stream;
+        stream.clear();
+        LzwEncoder lzw;
+        lzw.put(data, size, &stream);
+        lzw.finish(&stream);
+        if (stream.size() >= size && !packing.keep_method)
+            return false;
+        packed->bytes.assign(stream.begin(), stream.end());
+        return true;
+    }
+    // One level per run: the thread's encoder of each deflate method is
+    // made once.
+    bool raw = packing.method == PackMethod::raw_deflate;
+    std::unique_ptr<WholeDeflate>& whole = raw ? thread->whole_raw_deflate
+                                               : thread->whole_zlib_deflate;
+    if (whole == nullptr)
+        whole = std::make_unique<WholeDeflate>(
+            raw ? inflate_raw_window_bits : inflate_zlib_window_bits, packing.level);
+    if (!whole->ready())
+        return false;
+    if (whole->compress(data, size, &packed->bytes))
+        return true;
+    // Not smaller: a changed entry of -L keeps its method all the same.
+    return packing.keep_method && encode_in_memory(packing, data, size, false, &packed->bytes);
+}
+
 void pack_in_memory(PackerThread* thread, const EntryPacking& packing, SourceReading* file,
                     uint64_t size, bool compress, PackedData* packed)
 {
+    // The thread's buffer only grows: a larger entry after a smaller one
+    // does not pay for clearing what it is about to read over.
     std::vector<uint8_t>& input = thread->input;
-    input.resize(size);
+    if (input.size() < size)
+        input.resize(size);
     if (!read_fully(file, input.data(), size, packed))
         return;
     if (has_more(file)) {
@@ -105,25 +145,12 @@ void pack_in_memory(PackerThread* thread, const EntryPacking& packing, SourceRea
         return;
     }
     packed->in_memory = true;
-    if (compress && size > 0) {
-        StreamEncoder encoder(thread, packing.method, packing.level);
-        if (encoder.ready()) {
-            // The thread's buffer takes the stream; the result held for the
-            // writer is an exact copy, since the encoders grow their output
-            // in steps far larger than a small entry.
-            std::vector<uint8_t>& stream = thread->stream;
-            stream.clear();
-            encoder.put(input.data(), input.size(), &stream);
-            encoder.finish(&stream);
-            if (stream.size() < size || packing.keep_method) {
-                packed->compressed = true;
-                packed->packed_size = stream.size();
-                packed->bytes.assign(stream.begin(), stream.end());
-                return;
-            }
-        }
+    if (compress && size > 0 && compress_whole(thread, packing, input.data(), size, packed)) {
+        packed->compressed = true;
+        packed->packed_size = packed->bytes.size();
+        return;
     }
-    packed->bytes.assign(input.begin(), input.end());
+    packed->bytes.assign(input.data(), input.data() + size);
 }
 
 // A large entry through a temporary file. Stops as soon as the stream is
@@ -133,12 +160,17 @@ void pack_in_pieces(PackerThread* thread, const EntryPacking& packing, SourceRea
                     uint64_t size, const std::string& temp_folder, PackedData* packed)
 {
     StreamEncoder encoder(thread, packing.method, packing.level);
-    if (!encoder.ready() || platform_temp_create(temp_folder.c_str(), &packed->temp) != 0) {
-        packed->read_error = errno != 0 ? errno : ENOMEM;
+    if (!encoder.ready()) {
+        packed->read_error = ENOMEM;
+        return;
+    }
+    if (platform_temp_create(temp_folder.c_str(), &packed->temp) != 0) {
+        packed->write_error = errno;
         return;
     }
     std::vector<uint8_t>& input = thread->input;
-    input.resize(read_piece_size);
+    if (input.size() < read_piece_size)
+        input.resize(read_piece_size);
     std::vector<uint8_t> stream;
     uint64_t read = 0;
     uint64_t written = 0;
@@ -158,7 +190,7 @@ void pack_in_pieces(PackerThread* thread, const EntryPacking& packing, SourceRea
         }
         if (!platform_write_all(packed->temp.fd, stream.data(),
                                 static_cast<uint32_t>(stream.size()))) {
-            packed->read_error = errno;
+            packed->write_error = errno;
             return;
         }
         written += stream.size();
@@ -206,8 +238,8 @@ void pack_entry(PackerThread* thread, const EntryPacking& packing, const std::st
     (void)platform_close(file.fd);
 }
 
-bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& input,
-                      bool varied, std::vector<uint8_t>* stream)
+bool encode_in_memory(const EntryPacking& packing, const uint8_t* data, size_t size, bool varied,
+                      std::vector<uint8_t>* stream)
 {
     PackerThread thread;
     StreamEncoder encoder(&thread, packing.method, packing.level);
@@ -217,7 +249,7 @@ bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& i
     // An LZW stream varies before its first code, deflate after its block.
     if (varied && packing.method == PackMethod::lzw)
         encoder.vary(stream);
-    encoder.put(input.data(), input.size(), stream);
+    encoder.put(data, size, stream);
     if (varied && packing.method != PackMethod::lzw)
         encoder.vary(stream);
     encoder.finish(stream);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/deflate_encoder.h"
+#include "codec/whole_deflate.h"
 #include "pack/pack_settings.h"
 #include "platform/platform.h"
 
@@ -23,14 +24,18 @@ struct PackedData {
     std::vector<uint8_t> bytes;   // in memory: the stream, or the file's bytes when stored
     PlatformTempFile temp;        // large and compressed: the stream
     bool in_memory = false;       // `bytes` holds the entry's data as written
-    int read_error = 0;           // errno of a failed open or read
+    int read_error = 0;           // errno of a failed open or read of the file
+    int write_error = 0;          // errno of a failed temporary file: the archive's
+                                  // disk is full or cannot be written
     bool size_changed = false;    // the file is not the size the walk saw
 };
 
 // The encoders of one thread, made on first use.
 struct PackerThread {
-    std::unique_ptr<DeflateEncoder> raw_deflate;
+    std::unique_ptr<DeflateEncoder> raw_deflate;        // entries packed in pieces
     std::unique_ptr<DeflateEncoder> zlib_deflate;
+    std::unique_ptr<WholeDeflate> whole_raw_deflate;    // entries packed in memory
+    std::unique_ptr<WholeDeflate> whole_zlib_deflate;
     std::vector<uint8_t> input;
     std::vector<uint8_t> stream;
 };
@@ -53,5 +58,5 @@ void pack_entry(PackerThread* thread, const EntryPacking& packing, const std::st
 // The entry's bytes compressed with `packing` in memory, into `stream`;
 // `varied`, the same content in other bytes (a flushed deflate block, a
 // leading LZW clear code). False when the encoder could not be made.
-bool encode_in_memory(const EntryPacking& packing, const std::vector<uint8_t>& input,
-                      bool varied, std::vector<uint8_t>* stream);
+bool encode_in_memory(const EntryPacking& packing, const uint8_t* data, size_t size, bool varied,
+                      std::vector<uint8_t>* stream);

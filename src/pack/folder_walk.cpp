@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "output/output_path.h"
 #include "pack/pack_messages.h"
@@ -12,22 +13,111 @@ namespace {
 
 constexpr char stored_separator = '\\';
 
-void walk_below(const std::string& folder, const std::string& stored_prefix,
-                std::vector<SourceFile>* files)
+// The file at the target path, when something is there.
+struct ArchiveBeingWritten {
+    bool exists = false;
+    bool is_link = false; // the link itself is replaced, not what it leads to
+    PlatformFileIdentity identity{};
+    // The size of the file the target leads to, when its folder's listing
+    // shows it: only files of that size can be it, so the walk asks for no
+    // other file's identity (which on Windows takes an open of each).
+    bool size_known = false;
+    uint64_t size = 0;
+};
+
+ArchiveBeingWritten archive_at(const std::string& target)
+{
+    ArchiveBeingWritten archive;
+    archive.exists =
+        platform_path_identity(target.c_str(), &archive.identity, &archive.is_link) == 0;
+    if (!archive.exists)
+        return archive;
+    size_t cut = target.find_last_of(platform_windows_names ? "\\/" : "/");
+    std::string folder = cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut);
+    std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
+    std::vector<PlatformFolderEntry> entries;
+    if (platform_list_folder(folder.c_str(), &entries) != 0)
+        return archive;
+    for (const PlatformFolderEntry& entry : entries) {
+        if (entry.name == name) {
+            archive.size_known = true;
+            archive.size = entry.kind == PlatformEntryKind::file ? entry.size : UINT64_MAX;
+        }
+    }
+    return archive;
+}
+
+// Whether the regular file `entry` at `path` is the archive being written:
+// that very name (or a hard link to it), or, when the target is a file and
+// not a link, a link that leads to it.
+bool is_archive_being_written(const ArchiveBeingWritten& archive, const std::string& path,
+                              const PlatformFolderEntry& entry)
+{
+    if (!archive.exists || (archive.size_known && entry.size != archive.size))
+        return false;
+    PlatformFileIdentity identity;
+    if (platform_path_identity(path.c_str(), &identity) == 0 && identity == archive.identity)
+        return true;
+    if (!entry.is_link || archive.is_link)
+        return false;
+    int fd = platform_open_read(path.c_str());
+    if (fd < 0)
+        return false; // the pack itself reports the file it cannot read
+    bool same = platform_descriptor_identity(fd, &identity) == 0 && identity == archive.identity;
+    (void)platform_close(fd);
+    return same;
+}
+
+const char* left_out_by_name(const std::string& name, bool is_folder)
+{
+    if (name[0] == '.')
+        return "a hidden name";
+    if (!is_folder && name.back() == '~')
+        return "an editor's backup";
+    return nullptr;
+}
+
+void skip(const std::string& path, const char* reason)
+{
+    printf("- skip %s (%s)\n", path.c_str(), reason);
+}
+
+struct Walk {
+    ArchiveBeingWritten archive;
+    std::vector<SourceFile> files;
+};
+
+void walk_below(Walk* walk, const std::string& folder, const std::string& stored_prefix)
 {
     std::vector<PlatformFolderEntry> entries;
     if (platform_list_folder(folder.c_str(), &entries) != 0)
         pack_error("cannot read the folder %s (%s)", folder.c_str(), system_reason(errno));
+    // The system lists in no particular order; the skip lines come in one.
+    std::sort(entries.begin(), entries.end(),
+              [](const PlatformFolderEntry& left, const PlatformFolderEntry& right) {
+                  return left.name < right.name;
+              });
     for (const PlatformFolderEntry& entry : entries) {
         std::string path = folder + platform_directory_separator + entry.name;
         std::string stored_name = stored_prefix + entry.name;
-        if (entry.kind == PlatformEntryKind::folder) {
-            if (!entry.is_link)
-                walk_below(path, stored_name + stored_separator, files);
+        bool is_folder = entry.kind == PlatformEntryKind::folder;
+        if (const char* reason = left_out_by_name(entry.name, is_folder)) {
+            skip(path, reason);
             continue;
         }
-        if (entry.kind != PlatformEntryKind::file)
+        if (is_folder) {
+            if (!entry.is_link)
+                walk_below(walk, path, stored_name + stored_separator);
             continue;
+        }
+        if (entry.kind != PlatformEntryKind::file) {
+            skip(path, "not a regular file");
+            continue;
+        }
+        if (is_archive_being_written(walk->archive, path, entry)) {
+            skip(path, "the archive being written");
+            continue;
+        }
         // A "\" in a name of this system would read back as a separator.
         if (entry.name.find(stored_separator) != std::string::npos)
             pack_error("the file %s has a \"\\\" in its name, which unveq takes for a folder "
@@ -37,20 +127,22 @@ void walk_below(const std::string& folder, const std::string& stored_prefix,
         // name holds.
         if (platform_windows_names && entry.name.find('?') != std::string::npos)
             pack_error("the name of %s has characters the ANSI code page lacks", path.c_str());
-        files->push_back({stored_name, path, entry.size});
+        walk->files.push_back({stored_name, path, entry.size});
     }
 }
 
 } // namespace
 
-std::vector<SourceFile> walk_folder(const std::string& folder)
+std::vector<SourceFile> walk_folder(const std::string& folder, const std::string& target)
 {
-    std::vector<SourceFile> files;
-    walk_below(folder, "", &files);
-    std::sort(files.begin(), files.end(), [](const SourceFile& left, const SourceFile& right) {
-        return left.stored_name < right.stored_name;
-    });
-    return files;
+    Walk walk;
+    walk.archive = archive_at(target);
+    walk_below(&walk, folder, "");
+    std::sort(walk.files.begin(), walk.files.end(),
+              [](const SourceFile& left, const SourceFile& right) {
+                  return left.stored_name < right.stored_name;
+              });
+    return std::move(walk.files);
 }
 
 std::string name_written_elsewhere(const std::string& stored_name)

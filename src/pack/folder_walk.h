@@ -2,6 +2,23 @@
 // games' own archives name them (the relative path with "\" between
 // folders), sorted by that name byte by byte, so that the same tree always
 // gives the same archive.
+//
+// What the walk leaves out, the same for a fresh pack and for -L, each with
+// one line "- skip PATH (REASON)" on standard output, in the walk's order
+// (each folder's names sorted byte by byte, depth first):
+// - "(a hidden name)": a file or folder whose name begins with "." (hidden
+//   files and folders such as .git, vim's .NAME.swp and .NAME.swo, emacs's
+//   .#NAME lock links). unveq writes no name with a leading dot, so such a
+//   file could never come back out under its own name anyway;
+// - "(an editor's backup)": a file whose name ends with "~";
+// - "(not a regular file)": a FIFO, a socket, a device or a dangling link,
+//   seen only through its status, never opened (a FIFO would block the run);
+// - "(the archive being written)": the file at the target path, or another
+//   name of it (a hard link, a link to it, the same folder reached by another
+//   spelling), found by its identity, not by comparing paths. veqpack's own
+//   temporary files are made only after the walk, in the target's folder,
+//   and have no name or a hidden one (".unveq-..."), which the first rule
+//   leaves out should a killed run have left one behind.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +31,10 @@ struct SourceFile {
     uint64_t size;
 };
 
-// Walks `folder`. Links to files are followed; links to folders are not
-// entered (a link may lead back up the tree). Anything that is neither a
-// regular file nor a folder is left out. Ends the run with a message when
-// a folder cannot be read.
-std::vector<SourceFile> walk_folder(const std::string& folder);
+// Walks `folder` for an archive to be written at `target`. Links to files
+// are followed; links to folders are not entered (a link may lead back up
+// the tree). Ends the run with a message when a folder cannot be read.
+std::vector<SourceFile> walk_folder(const std::string& folder, const std::string& target);
 
 // Where unveq would write `stored_name` when that is not the path it came
 // from, or empty when it is: the output path rewriting changes a drive

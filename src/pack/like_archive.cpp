@@ -219,7 +219,7 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     // The folder is walked while the trial runs.
     OriginalTrial trial(questions, workers);
     trial_in_flight = &trial;
-    std::vector<SourceFile> folder_files = walk_folder(plan.settings.folder);
+    std::vector<SourceFile> folder_files = walk_folder(plan.settings.folder, plan.settings.target);
     std::vector<TrialFinding> findings = trial.finish();
     trial_in_flight = nullptr;
 

@@ -3,18 +3,22 @@
 // The command line is options followed by the folder and the archive, the
 // last two arguments whatever they look like. Options are unveq's kind:
 // exactly two characters, "-" or "/" and one case-sensitive letter; -c, -z,
-// -j and -L take the next argument as their value.
+// -j and -L take the next argument as their value. -m, -M and -r only mean
+// something with -L, and the options that choose a layout or a method
+// contradict it: -L takes those from the original.
 #include "pack/pack_command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cli/checked_io.h"
 #include "cli/option_shape.h"
 #include "pack/archive_packer.h"
 #include "pack/folder_walk.h"
 #include "pack/like_archive.h"
+#include "pack/pack_messages.h"
 #include "pack/plan_limits.h"
 #include "platform/platform.h"
 #include "version.h"
@@ -39,6 +43,9 @@ const char usage[] =
     "-z N    deflate level N from 0 to 9 (default 6)\n"
     "-j N    pack with N workers at once (default is one per core)\n"
     "-L ARC  rebuild like the archive ARC: its format, order, names and methods\n"
+    "-m      with -L: read ARC as the old file format (as unveq -m)\n"
+    "-M      with -L: read ARC as the new file format (as unveq -M)\n"
+    "-r      with -L: drop the entries whose file is missing from the folder\n"
     "\n";
 
 const char option_letters[] = "osbxczjLmMr";
@@ -55,7 +62,8 @@ PackMethod parse_method(const char* value)
 }
 
 // Parses argv[1] up to the last two arguments, the folder and the archive.
-void parse_options(int argc, char** argv, PackSettings* settings)
+// Each option as given goes to `given`, for check_option_pairs.
+void parse_options(int argc, char** argv, PackSettings* settings, std::vector<const char*>* given)
 {
     int first_path = argc - 2;
     for (int index = 1; index < first_path; ++index) {
@@ -110,8 +118,25 @@ void parse_options(int argc, char** argv, PackSettings* settings)
             settings->drop_missing = true;
             break;
         }
+        given->push_back(argument);
     }
-    if (settings->shape.old_generation && settings->shape.extra_byte_layout)
+}
+
+// The options a command line gave, checked against each other once all
+// are read: -L rebuilds like the original, so the options that choose the
+// layout or the method contradict it, and those that only steer -L mean
+// nothing without it.
+void check_option_pairs(const PackSettings& settings, const std::vector<const char*>& given)
+{
+    bool like = !settings.like_path.empty();
+    for (const char* option : given) {
+        char letter = option[1];
+        if (like && strchr("cbosx", letter) != nullptr)
+            pack_error("%s does not go with -L, which rebuilds like the original", option);
+        if (!like && strchr("mMr", letter) != nullptr)
+            pack_error("%s goes only with -L", option);
+    }
+    if (settings.shape.old_generation && settings.shape.extra_byte_layout)
         reject_argument("-x");
 }
 
@@ -119,7 +144,7 @@ ArchivePlan plan_from_folder(const PackSettings& settings)
 {
     ArchivePlan plan;
     plan.settings = settings;
-    for (SourceFile& file : walk_folder(settings.folder)) {
+    for (SourceFile& file : walk_folder(settings.folder, settings.target)) {
         PlannedEntry entry;
         entry.stored_name = std::move(file.stored_name);
         entry.source_path = std::move(file.path);
@@ -144,7 +169,9 @@ int run_pack_command_line(int argc, char** argv)
         exit(1);
     }
     PackSettings settings;
-    parse_options(argc, argv, &settings);
+    std::vector<const char*> given;
+    parse_options(argc, argv, &settings, &given);
+    check_option_pairs(settings, given);
     settings.folder = argv[argc - 2];
     settings.target = argv[argc - 1];
 

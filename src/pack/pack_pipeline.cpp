@@ -34,17 +34,37 @@ PackedData* PackPipeline::take(size_t index)
         return &results_[index];
     }
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return done_[index]; });
+    entry_done_.wait(hold, [&] { return done_[index]; });
     return &results_[index];
 }
 
 void PackPipeline::release(size_t index)
 {
     results_[index] = PackedData();
-    std::lock_guard<std::mutex> hold(lock_);
-    written_ = index + 1;
-    held_bytes_ -= held_by(index);
-    changed_.notify_all();
+    bool claimable;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        written_ = index + 1;
+        held_bytes_ -= held_by(index);
+        claimable = room_for_batch();
+    }
+    // One idle worker wakes, and wakes the next while there is room for
+    // more (see work).
+    if (claimable)
+        room_.notify_one();
+}
+
+// Workers held back by the bounds wake when the writer waits for the next
+// entry, or once there is room for a batch of entries, not for each entry
+// the writer releases: a wake per entry would cost a switch of threads per
+// entry, more than packing a small stored one takes.
+bool PackPipeline::room_for_batch() const
+{
+    if (!may_claim())
+        return false;
+    if (next_ == written_)
+        return true;
+    return next_ + wake_batch <= written_ + max_ahead && held_bytes_ <= max_held_bytes / 2;
 }
 
 // What the result of an entry may hold in memory.
@@ -78,21 +98,29 @@ void PackPipeline::work()
     PackerThread thread;
     for (;;) {
         size_t index;
+        bool more_claimable;
         {
             std::unique_lock<std::mutex> hold(lock_);
-            changed_.wait(hold,
-                          [&] { return stopping_ || next_ >= results_.size() || may_claim(); });
+            room_.wait(hold, [&] { return stopping_ || next_ >= results_.size() || may_claim(); });
             if (stopping_ || next_ >= results_.size())
                 return;
             index = next_++;
             held_bytes_ += held_by(index);
+            more_claimable = may_claim();
         }
+        if (more_claimable)
+            room_.notify_one();
         pack_one(&thread, index);
+        bool awaited;
         {
             std::lock_guard<std::mutex> hold(lock_);
             done_[index] = true;
+            // The writer takes entries in table order and waits only for
+            // the one after those it has written.
+            awaited = index == written_;
         }
-        changed_.notify_all();
+        if (awaited)
+            entry_done_.notify_one();
     }
 }
 
@@ -103,7 +131,7 @@ void PackPipeline::stop()
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    room_.notify_all();
     for (std::thread& thread : threads_)
         thread.join();
     threads_.clear();

@@ -38,9 +38,12 @@ private:
     // most max_ahead entries are packed ahead of it.
     static constexpr uint64_t max_held_bytes = 24u << 20;
     static constexpr size_t max_ahead = 4096;
+    // Idle workers are woken for this many entries at once (room_for_batch).
+    static constexpr size_t wake_batch = max_ahead / 16;
 
     uint64_t held_by(size_t index) const;
     bool may_claim() const;
+    bool room_for_batch() const;
     void pack_one(PackerThread* thread, size_t index);
     void work();
     void stop();
@@ -53,8 +56,13 @@ private:
     size_t written_ = 0;
     uint64_t held_bytes_ = 0;
     bool stopping_ = false;
+    // lock_ guards every field above it. Two waits, so that no thread is
+    // woken for what it does not wait for: the writer waits on entry_done_
+    // for the entry it takes next, the idle workers on room_ for an entry
+    // they may claim (or the end).
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable entry_done_;
+    std::condition_variable room_;
     std::vector<std::thread> threads_;
     PackerThread own_thread_;
 

@@ -16,8 +16,12 @@ struct PackSettings {
     int level = 6;            // deflate level, 0 to 9
     unsigned worker_count = 0; // 0: the default, as unveq's
     std::string like_path;    // -L: the archive to follow, or empty
-    int like_format_mode = 0; // -L: how to read it, as unveq's options: -1 -M, 0 detect, 1 -m
-    bool drop_missing = false; // -L with -r: an entry whose file is gone is dropped
+    // -L: how the original's generation is found, as unveq's format_mode:
+    // 0 detected, 1 the old generation (-m), -1 the new one (-M).
+    int like_format_mode = 0;
+    // -L -r: an entry whose file is missing from the folder is dropped;
+    // otherwise the rebuild stops there.
+    bool drop_missing = false;
     std::string folder;
     std::string target;
 };

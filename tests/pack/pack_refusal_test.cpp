@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,34 @@ TEST(PackRefusals, NamesTheGenerationCannotHold)
     }
 }
 
+struct OptionCase {
+    std::vector<std::string> options;
+    std::string message;
+};
+
+// -L takes the layout and the method from the original, so the options that
+// choose them are refused, before the original (which does not exist here)
+// is read; those that only steer -L are refused without it.
+TEST(PackRefusals, OptionsThatContradictOrNeedTheOriginal)
+{
+    const std::string like = " does not go with -L, which rebuilds like the original";
+    const OptionCase cases[] = {
+        {{"-L", "original.veq", "-c", "lzw"}, "-c" + like},
+        {{"-b", "-L", "original.veq"}, "-b" + like},
+        {{"-L", "original.veq", "-o"}, "-o" + like},
+        {{"-L", "original.veq", "-s"}, "-s" + like},
+        {{"-L", "original.veq", "-x"}, "-x" + like},
+        {{"-L", "original.veq", "/c", "store"}, "/c" + like},
+        {{"-m"}, "-m goes only with -L"},
+        {{"-M"}, "-M goes only with -L"},
+        {{"-z", "9", "/r"}, "/r goes only with -L"},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.message);
+        expect_refusal({{"a", "a"}}, c.options, c.message);
+    }
+}
+
 // The path of a file of the tree as the packer names it in messages.
 std::string source_path(const std::string& name)
 {
@@ -85,9 +114,9 @@ TEST(PackRefusals, LongestNameAmongTheFirstThreeWithoutMarkerBytes)
                        "the table for the extra-byte layout (-x)");
 }
 
+// Names with a leading dot never get this far: the walk leaves them out.
 TEST(PackRefusals, NamesUnveqWouldWriteElsewhere)
 {
-    expect_refusal({{".hidden", "x"}}, {}, "unveq would write " + source_path(".hidden") + " as hidden");
     expect_refusal({{"a/ b", "x"}, {" c", "y"}}, {}, "unveq would write " + source_path(" c") + " as c");
 }
 
@@ -143,47 +172,100 @@ TEST(PackRefusals, UnreadableFile)
     EXPECT_EQ(veqtest::names_in(dir.path()), (std::vector<std::string>{"src"}));
 }
 
-enum class Limit { file_size, full_disk };
+// Where the archive's disk stops a write: a file size limit, a full disk,
+// a folder that takes no new file.
+enum class Limit { file_size, full_disk, read_only };
 
-class PackWriteFailure : public testing::TestWithParam<Limit> {};
+struct WriteFailureCase {
+    const char* label;
+    Limit limit;
+    const char* method;
+};
 
-TEST_P(PackWriteFailure, KeepsTheOldArchiveAndLeavesNothingBeside)
+// Stored, the archive's own writes fail; deflated, the large entry's
+// temporary file beside the archive fails first, on the same disk, and the
+// message still names the archive.
+const WriteFailureCase write_failure_cases[] = {
+    {"FileSizeLimitStored", Limit::file_size, "store"},
+    {"FileSizeLimitDeflated", Limit::file_size, "deflate"},
+    {"FullDiskStored", Limit::full_disk, "store"},
+    {"FullDiskDeflated", Limit::full_disk, "deflate"},
+    {"ReadOnlyFolderStored", Limit::read_only, "store"},
+    {"ReadOnlyFolderDeflated", Limit::read_only, "deflate"},
+};
+
+// Bytes that deflate to about half their size: more than the small disk
+// holds either way.
+std::string half_compressible(size_t size)
 {
+    std::mt19937 random(23);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>('a' + random() % 16);
+    return bytes;
+}
+
+class PackWriteFailure : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(PackWriteFailure, NamesTheArchiveAndLeavesNothingBeside)
+{
+    const WriteFailureCase& failure = GetParam();
     veqtest::TempDir dir;
     std::string target_folder = dir / "disk";
     fs::create_directories(target_folder);
+    veqtest::write_file(target_folder + "/t.veq", old_content);
     veqtest::ToolOptions options;
     std::unique_ptr<veqtest::SmallDisk> disk;
-    if (GetParam() == Limit::file_size) {
+    std::string reason;
+    switch (failure.limit) {
+    case Limit::file_size:
         SKIP_UNLESS_POSIX_TOOL("RLIMIT_FSIZE is a POSIX resource limit");
         options.file_size_limit = 1l << 20;
-    } else {
+        reason = "File too large";
+        break;
+    case Limit::full_disk:
         disk = std::make_unique<veqtest::SmallDisk>(target_folder, "1m");
         if (!disk->mounted())
             GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk->error();
+        veqtest::write_file(target_folder + "/t.veq", old_content);
+        reason = "No space left on device";
+        break;
+    case Limit::read_only:
+        SKIP_UNLESS_POSIX_TOOL("how Wine words a read-only folder is its own");
+        if (geteuid() == 0) {
+            // Root writes into any folder whatever its mode, but not into
+            // a file system mounted read-only.
+            disk = std::make_unique<veqtest::SmallDisk>(target_folder, "1m");
+            if (!disk->mounted())
+                GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk->error();
+            veqtest::write_file(target_folder + "/t.veq", old_content);
+            if (!disk->remount_read_only())
+                GTEST_SKIP() << "cannot remount the tmpfs read-only here";
+            reason = "Read-only file system";
+        } else {
+            fs::permissions(target_folder, fs::perms::owner_read | fs::perms::owner_exec);
+            reason = "Permission denied";
+        }
+        break;
     }
-    std::string noise(3u << 20, '\0');
-    for (size_t index = 0; index < noise.size(); ++index)
-        noise[index] = static_cast<char>((index * 2654435761u) >> 13);
-    veqtest::write_tree(dir / "src", {{"small", "abc"}, {"noise.bin", noise}});
-    veqtest::write_file(target_folder + "/t.veq", old_content);
+    veqtest::write_tree(dir / "src", {{"small", "abc"}, {"noise.bin", half_compressible(3u << 20)}});
 
     options.working_directory = dir.path();
-    veqtest::ToolRun run = veqtest::run_packer({"-c", "store", "src", "disk/t.veq"}, options);
+    veqtest::ToolRun run =
+        veqtest::run_packer({"-c", failure.method, "src", "disk/t.veq"}, options);
     EXPECT_EQ(run.status, 1);
-    const char* reason =
-        GetParam() == Limit::file_size ? "File too large" : "No space left on device";
-    EXPECT_NE(run.out.find(std::string("\nError: cannot write disk/t.veq (") + reason + ")\n"),
+    EXPECT_NE(run.out.find("\nError: cannot write disk/t.veq (" + reason + ")\n"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(veqtest::read_file(target_folder + "/t.veq"), old_content);
     EXPECT_EQ(veqtest::names_in(target_folder), (std::vector<std::string>{"t.veq"}));
+    if (failure.limit == Limit::read_only && geteuid() != 0)
+        fs::permissions(target_folder, fs::perms::owner_all);
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, PackWriteFailure,
-                         testing::Values(Limit::file_size, Limit::full_disk),
-                         [](const testing::TestParamInfo<Limit>& info) {
-                             return info.param == Limit::file_size ? "FileSizeLimit" : "FullDisk";
+INSTANTIATE_TEST_SUITE_P(Limits, PackWriteFailure, testing::ValuesIn(write_failure_cases),
+                         [](const testing::TestParamInfo<WriteFailureCase>& info) {
+                             return std::string(info.param.label);
                          });
 
 } // namespace

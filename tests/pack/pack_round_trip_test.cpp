@@ -5,9 +5,14 @@
 // large enough to be packed and unpacked in pieces. The archives are read
 // without -m or -M, so their layout is detected as written.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -138,20 +143,93 @@ TEST(PackOldGeneration, DataThatLooksLikeAnotherLayout)
     }
 }
 
+// A path below the packed folder as the packer prints it.
+std::string printed_path(const std::string& relative)
+{
+    std::string path = "src/" + relative;
+    if (veqtest::tool_is_windows())
+        std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+// The lines of the walk's report between "- read src" and "- write".
+std::string skip_lines(const veqtest::ToolRun& run)
+{
+    std::string out = veqtest::after_banner(run.out);
+    size_t start = out.find("- read src\n");
+    size_t end = out.find("- write ");
+    if (start == std::string::npos || end == std::string::npos || end < start)
+        return "(no walk in)\n" + out;
+    start += strlen("- read src\n");
+    return out.substr(start, end - start);
+}
+
+// The walk leaves out hidden names (editors' swap and lock files among
+// them), backups and the archive it writes, whichever path names that, each
+// with a line, in the order of the walk.
+TEST(PackWalk, LeavesOutHiddenNamesBackupsAndTheArchive)
+{
+    veqtest::TempDir dir;
+    Tree packed = {{"a.txt", "a"}, {"sub/b.txt", "b"}};
+    Tree tree = packed;
+    for (const char* name : {".#a.txt", ".a.txt.swo", ".a.txt.swp", ".git/config", ".hidden",
+                             "a.txt~", "sub/.DS_Store", "sub/b.txt~", "t.veq"})
+        tree[name] = "left out";
+    veqtest::write_tree(dir / "src", tree);
+    const std::string expected = "- skip " + printed_path(".#a.txt") + " (a hidden name)\n"
+                                 "- skip " + printed_path(".a.txt.swo") + " (a hidden name)\n"
+                                 "- skip " + printed_path(".a.txt.swp") + " (a hidden name)\n"
+                                 "- skip " + printed_path(".git") + " (a hidden name)\n"
+                                 "- skip " + printed_path(".hidden") + " (a hidden name)\n"
+                                 "- skip " + printed_path("a.txt~") + " (an editor's backup)\n"
+                                 "- skip " + printed_path("sub/.DS_Store") + " (a hidden name)\n"
+                                 "- skip " + printed_path("sub/b.txt~") + " (an editor's backup)\n"
+                                 "- skip " + printed_path("t.veq") + " (the archive being written)\n";
+    // The first run finds the old file at the target, the second its own
+    // archive, under a path spelled otherwise (veqpack.exe takes no "." or
+    // ".." in a path).
+    const char* other_spelling = veqtest::tool_is_windows() ? "src\\t.veq" : "./src/../src/t.veq";
+    for (const char* target : {"src/t.veq", other_spelling}) {
+        SCOPED_TRACE(target);
+        veqtest::ToolRun run = veqtest::pack(dir, {"src", target});
+        EXPECT_EQ(skip_lines(run), expected);
+        veqtest::expect_archive_holds(dir, "src/t.veq", packed);
+    }
+}
+
 // The walk packs regular files: a link to a file is followed, a link to a
 // folder (which may lead back up the tree) is not entered, and a dangling
-// link or a named pipe is left out.
+// link, a named pipe and a socket are left out with a line each, never
+// opened; a link or another name of the archive being written is left out
+// too.
 TEST(PackWalk, PacksRegularFilesOnly)
 {
-    SKIP_UNLESS_POSIX_TOOL("POSIX links and named pipes");
+    SKIP_UNLESS_POSIX_TOOL("POSIX links, named pipes and sockets");
     veqtest::TempDir dir;
     Tree tree = {{"a.txt", "a"}, {"sub/b.txt", "b"}};
     veqtest::write_tree(dir / "src", tree);
+    veqtest::write_file(dir / "t.veq", "an older archive");
     std::filesystem::create_symlink("a.txt", dir / "src/link_to_file");
     std::filesystem::create_directory_symlink("..", dir / "src/sub/loop");
     std::filesystem::create_symlink("nowhere", dir / "src/dangling");
+    std::filesystem::create_symlink("../t.veq", dir / "src/link_to_archive");
+    std::filesystem::create_hard_link(dir / "t.veq", dir / "src/other_name_of_archive");
     ASSERT_EQ(mkfifo((dir / "src/pipe").c_str(), 0644), 0);
-    veqtest::pack(dir, {"src", "t.veq"});
+    int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string socket_path = dir / "src/socket";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    memcpy(address.sun_path, socket_path.c_str(), socket_path.size());
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    veqtest::ToolRun run = veqtest::pack(dir, {"src", "t.veq"});
+    close(listening);
+    EXPECT_EQ(skip_lines(run), "- skip src/dangling (not a regular file)\n"
+                               "- skip src/link_to_archive (the archive being written)\n"
+                               "- skip src/other_name_of_archive (the archive being written)\n"
+                               "- skip src/pipe (not a regular file)\n"
+                               "- skip src/socket (not a regular file)\n");
     tree["link_to_file"] = "a";
     veqtest::expect_archive_holds(dir, "t.veq", tree);
 }

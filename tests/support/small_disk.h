@@ -28,6 +28,13 @@ public:
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool mounted() const { return mounted_; }
+    // Makes the mounted disk read-only, with what it holds kept; false when
+    // the system refuses.
+    bool remount_read_only()
+    {
+        return mounted_ && mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                                 nullptr) == 0;
+    }
     const std::string& error() const { return error_; }
 
 private:
