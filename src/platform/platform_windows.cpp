@@ -562,8 +562,9 @@ void platform_discard_typed_ahead_keys()
 {
     DWORD mode = 0;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    if (GetConsoleMode(input, &mode))
-        FlushConsoleInputBuffer(input);
+    if (!GetConsoleMode(input, &mode))
+        return;
+    FlushConsoleInputBuffer(input);
 }
 
 bool platform_is_folder(const char* path)
