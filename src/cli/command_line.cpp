@@ -157,10 +157,13 @@ int run_command_line(int argc, char** argv)
     // Opened before the directory change, so a relative archive path means
     // what it meant where the tool was started. A run that writes nothing
     // has no use for the folder and does not enter it.
-    if (output_dir != nullptr && !settings.list_only && !settings.test_only) {
+    // In a window of its own, a run that writes files tells how it ended
+    // early; so does the run for one of several archives dropped.
+    const bool writes_files = !settings.list_only && !settings.test_only;
+    if ((window.hold_window || window.extract_beside_archive) && writes_files)
+        explain_an_early_end(output_dir);
+    if (output_dir != nullptr && writes_files) {
         printf("- set output folder %s\n", output_dir);
-        if (window.extract_beside_archive)
-            explain_an_early_end(output_dir);
         // The folder beside the archive is made if missing; one named with
         // -d must exist.
         if (window.extract_beside_archive && !platform_make_directory(output_dir) &&

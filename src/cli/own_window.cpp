@@ -60,7 +60,9 @@ void explain_end()
     printf(settings.overwrite_refused ? "\nThe extraction stopped at your answer; "
                                       : "\nThe extraction stopped at the error above; ");
     print_files_written();
-    printf(" into %s.\n", explained_folder);
+    if (explained_folder != nullptr)
+        printf(" into %s", explained_folder);
+    printf(".\n");
 }
 
 } // namespace

@@ -41,9 +41,10 @@ void hold_window_until_enter(bool output_ends_with_empty_line);
 
 // From here on, a run that ends before note_run_completed says so at its
 // end, in one sentence: whether the user's answer to the overwrite question
-// or an error stopped it, and how many files it had written into `folder`
-// (settings.files_written). For a dropped archive, once it is being
-// extracted. `folder` must outlive the run.
+// or an error stopped it, and how many files it had written
+// (settings.files_written) into `folder` (nullptr: the current folder, not
+// named). Called once the archive is open and before the output folder is
+// entered or made. `folder` must outlive the run.
 void explain_an_early_end(const char* folder);
 
 // The run reached its summary line: nothing to explain.

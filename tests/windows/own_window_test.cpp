@@ -200,6 +200,14 @@ TEST(OwnWindow, EarlyEndIsExplained)
     expect_held_after(run, "\nThe extraction stopped at the error above; 1 file was written into " +
                                scene.beside + ".\n");
     EXPECT_EQ(read_file(scene.beside + "/docs/first.txt"), first_content);
+
+    // Options typed into a shortcut: the folder is theirs, the sentence too.
+    fs::create_directory(scene.started_in + "/out");
+    run = scene.run({"-j", "1", "-d", "out", scene.archive});
+    EXPECT_EQ(run.status, 1) << run.screen;
+    expect_held_after(run, "\nThe extraction stopped at the error above; 1 file was written into "
+                           "out.\n");
+    EXPECT_EQ(read_file(scene.started_in + "/out/docs/first.txt"), first_content);
 }
 
 // What is no archive gets one sentence, and nothing is made for it.
