@@ -107,6 +107,19 @@ void parse_options(int argc, char** argv, const char** output_dir)
     }
 }
 
+// The output folder for an archive dropped on the program: the folder
+// beside it. For what is no archive, one sentence ends the run, and nothing
+// is made.
+const char* folder_for_dropped_archive(const char* archive_path)
+{
+    const std::string not_an_archive = why_not_an_archive(archive_path);
+    if (!not_an_archive.empty()) {
+        printf("%s\n", not_an_archive.c_str());
+        exit(1);
+    }
+    return platform_folder_beside_archive(archive_path);
+}
+
 } // namespace
 
 int run_command_line(int argc, char** argv)
@@ -138,16 +151,13 @@ int run_command_line(int argc, char** argv)
     if (argc > 2)
         parse_options(argc, argv, &output_dir);
     const char* archive_path = argv[argc - 1];
-    if (window.extract_beside_archive) {
-        // Nothing is made for what is no archive.
-        const std::string not_an_archive = why_not_an_archive(archive_path);
-        if (!not_an_archive.empty()) {
-            printf("%s\n", not_an_archive.c_str());
-            exit(1);
-        }
-        output_dir = platform_folder_beside_archive(archive_path);
-        settings.discard_typed_ahead = 1;
-    }
+    if (window.extract_beside_archive)
+        output_dir = folder_for_dropped_archive(archive_path);
+    // Someone sits at a window of the run's own: keys pressed while it
+    // starts answer nothing, and a run that writes files tells how it ended
+    // early.
+    const bool window_of_its_own = window.hold_window || window.extract_beside_archive;
+    settings.discard_typed_ahead = window_of_its_own;
 
     printf("- open %s\n", archive_path);
     FILE* archive = platform_open_archive(archive_path);
@@ -157,10 +167,8 @@ int run_command_line(int argc, char** argv)
     // Opened before the directory change, so a relative archive path means
     // what it meant where the tool was started. A run that writes nothing
     // has no use for the folder and does not enter it.
-    // In a window of its own, a run that writes files tells how it ended
-    // early; so does the run for one of several archives dropped.
     const bool writes_files = !settings.list_only && !settings.test_only;
-    if ((window.hold_window || window.extract_beside_archive) && writes_files)
+    if (window_of_its_own && writes_files)
         explain_an_early_end(output_dir);
     if (output_dir != nullptr && writes_files) {
         printf("- set output folder %s\n", output_dir);
