@@ -17,12 +17,15 @@ const char pack_usage_windows_lines[] =
 namespace {
 
 // The archive beside `folder`: its path without the separators it may end
-// with, and ".veq".
+// with, and ".veq"; empty for a whole drive ("C:\\"), which has no place
+// beside it ("C:.veq" would be a file of the drive's current folder).
 std::string archive_beside(const char* folder)
 {
     std::string archive = folder;
-    while (archive.size() > 1 && (archive.back() == '\\' || archive.back() == '/'))
+    while (!archive.empty() && (archive.back() == '\\' || archive.back() == '/'))
         archive.pop_back();
+    if (archive.empty() || archive.back() == ':')
+        return "";
     return archive + ".veq";
 }
 
@@ -49,6 +52,11 @@ DropOutcome pack_dropped_folder(const char* folder)
         return outcome;
     }
     const std::string archive = archive_beside(folder);
+    if (archive.empty()) {
+        outcome.line = std::string(folder) + " is a whole drive: drop a folder to pack it";
+        printf("%s\n", outcome.line.c_str());
+        return outcome;
+    }
     if (platform_path_exists(archive.c_str()) && !replacing_allowed(archive)) {
         outcome.line = archive + " was left as it was";
         return outcome;

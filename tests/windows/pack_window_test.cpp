@@ -119,8 +119,9 @@ TEST(PackWindow, ExistingArchiveIsReplacedOnlyWhenAllowed)
     expect_archive_holds(scene.root, "games/mods.veq", mod_tree);
 }
 
-// A file dropped is no folder: one sentence, nothing written.
-TEST(PackWindow, DroppedFileIsRefused)
+// A file dropped is no folder, and a whole drive has no place beside it:
+// one sentence, nothing written.
+TEST(PackWindow, WrongDropsAreRefused)
 {
     if (!tool_is_windows())
         GTEST_SKIP() << "a terminal of its own is a window of its own on Windows only";
@@ -130,6 +131,12 @@ TEST(PackWindow, DroppedFileIsRefused)
     EXPECT_EQ(run.status, 1) << run.screen;
     expect_held_after(run, "\n- " + file + " is not a folder: drop a folder to pack it\n");
     EXPECT_FALSE(fs::exists(scene.folder + "/readme.txt.veq"));
+
+    // Wine's drive Z: is the Linux root.
+    run = scene.run({"Z:\\"});
+    EXPECT_EQ(run.status, 1) << run.screen;
+    expect_held_after(run, "\n- Z:\\ is a whole drive: drop a folder to pack it\n");
+    EXPECT_TRUE(fs::is_empty(scene.started_in));
 }
 
 } // namespace
