@@ -96,8 +96,9 @@ bool platform_run_is_for_a_drop();
 // line keep their wide original on Windows), in the same console window and
 // with the same standard handles, as a run for a drop
 // (platform_run_is_for_a_drop), and waits for it to end. Returns its exit
-// status, or -1 with errno set when it cannot be started (ENOSYS on POSIX,
-// where no window is ever the program's own, so nothing is ever dropped).
+// status (never negative), or -1 with errno set when it cannot be started
+// (ENOSYS on POSIX, where no window is ever the program's own, so nothing
+// is ever dropped).
 int platform_run_for_a_drop(const std::vector<const char*>& arguments);
 
 // Drops the keys typed into the console window ahead of a question, so that

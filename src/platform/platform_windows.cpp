@@ -555,7 +555,9 @@ int platform_run_for_a_drop(const std::vector<const char*>& arguments)
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
     CloseHandle(process.hProcess);
-    return static_cast<int>(status);
+    // A process ended by an exception has the exception's code, above the
+    // int range; it still counts as a run that failed.
+    return static_cast<int>(std::min<DWORD>(status, 0x7FFFFFFF));
 }
 
 void platform_discard_typed_ahead_keys()
