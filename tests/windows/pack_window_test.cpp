@@ -58,10 +58,9 @@ void expect_held_after(const ConsoleRun& run, const std::string& last_text)
     EXPECT_TRUE(run.waited_at_prompt) << run.screen;
     const size_t text = run.screen.rfind(last_text);
     ASSERT_NE(text, std::string::npos) << run.screen;
-    const std::string before_prompt = last_text.size() >= 2 &&
-                                              last_text.compare(last_text.size() - 2, 2, "\n\n") == 0
-                                          ? ""
-                                          : "\n";
+    const bool ends_with_empty_line =
+        last_text.size() >= 2 && last_text.compare(last_text.size() - 2, 2, "\n\n") == 0;
+    const std::string before_prompt = ends_with_empty_line ? "" : "\n";
     const std::string rest = run.screen.substr(text + last_text.size());
     EXPECT_EQ(rest.substr(0, before_prompt.size() + close_prompt.size()),
               before_prompt + close_prompt)
