@@ -1,33 +1,21 @@
 # Writes a text file for Windows users, with CRLF line ends (older Notepad
 # shows a file of LF line ends as one line):
-#   cmake -DINPUT=file -DOUTPUT=file.txt [-DGROFF=groff] -P windows_text.cmake
-#   cmake -DINPUT=template -DOUTPUT=README.txt -DMANUAL=MANUAL.txt
+#   cmake -DINPUT=file -DOUTPUT=file.txt [-DVERSION=x.y.z] -P windows_text.cmake
+#   cmake -DINPUT=template -DOUTPUT=README.txt -DMANUAL=unveq-manual.txt
 #         -DREADME=README.md -DVERSION=x.y.z -P windows_text.cmake
-# With GROFF, INPUT is a manual page, rendered as plain ASCII text first.
-# With MANUAL, INPUT is the template of the Windows README: each
-# "@MANUAL:SECTION@" in it becomes that section of the rendered manual
-# (heading and text), "@README:INTRO@" the first paragraph of README.md,
-# indented as the manual's text is, and "@VERSION@" the version. So the
-# texts they share are written once.
+# "@VERSION@" becomes the version. With MANUAL, INPUT is the template of the
+# Windows README: each "@MANUAL:SECTION@" in it becomes that section of the
+# manual (heading and text), and "@README:INTRO@" the first paragraph of
+# README.md, indented as the manual's text is. So the texts they share are
+# written once.
 cmake_minimum_required(VERSION 3.16)
 
-if(GROFF)
-    # grotty's legacy output (-c) with bold, overstrike and underline all
-    # suppressed (-b -o -u) is plain text, without escape sequences; words
-    # are not hyphenated (HY=0), as they would be in no other Windows text.
-    execute_process(COMMAND ${GROFF} -man -Tascii -P-c -P-b -P-o -P-u -rHY=0 ${INPUT}
-                    OUTPUT_VARIABLE text ERROR_VARIABLE errors RESULT_VARIABLE result)
-    if(NOT result EQUAL 0 OR NOT errors STREQUAL "")
-        message(FATAL_ERROR "groff could not render ${INPUT}: ${errors}")
-    endif()
-else()
-    file(READ ${INPUT} text)
-endif()
+file(READ ${INPUT} text)
 string(REPLACE "\r\n" "\n" text "${text}")
 
-# The section of the rendered manual whose heading is `name`: the heading
-# line, then every line that is empty or indented, up to the next heading
-# (or the page's footer), without the empty lines at its end.
+# The section of the manual whose heading is `name`: the heading line, then
+# every line that is empty or indented, up to the next heading, without the
+# empty lines at its end.
 function(manual_section manual name result)
     string(FIND "${manual}" "\n${name}\n" start)
     if(start EQUAL -1)
@@ -86,10 +74,16 @@ if(MANUAL)
     string(REPLACE "`" "" intro "${intro}")
     wrapped("${intro}" "       " 71 intro)
     string(REPLACE "@README:INTRO@\n" "${intro}" text "${text}")
-    string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
     if(text MATCHES "@(MANUAL|README):")
         message(FATAL_ERROR "${INPUT} holds a placeholder that was not filled")
     endif()
+endif()
+
+if(VERSION)
+    string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+endif()
+if(text MATCHES "@VERSION@")
+    message(FATAL_ERROR "${INPUT} names the version, and no VERSION was given")
 endif()
 
 string(REPLACE "\n" "\r\n" text "${text}")

@@ -106,6 +106,12 @@ bool probe_finds_extra_bytes(uint32_t count, uint64_t table_offset, ReadLength r
     return false;
 }
 
+// True when the open file reads as a VEQ archive: its whole entry table, as
+// detection (with the run's format_mode) finds it, lies within the file and
+// holds names the walk accepts; an XCompress container counts too. Prints
+// nothing, changes no setting, and leaves the file at its start.
+bool looks_like_veq_archive(FILE* file);
+
 // Entry point, called once with the archive open at its start. Returns the
 // number of table entries walked (the entry count), or 0 for a container.
 uint32_t parse_archive(FILE* file);

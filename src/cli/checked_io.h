@@ -26,6 +26,10 @@ struct RunSettings {
                               // 2 zlib-wrapped deflate; only ever grows
     int worker_count;         // -j: entries prepared at once, 1 to max_worker_count;
                               // 0 when not given (one per core, see extraction_engine.h)
+    int discard_typed_ahead;  // 1 until the first overwrite question in a console window
+                              // of the run's own: keys typed before it are dropped
+    int overwrite_refused;    // 1 once the user answered no to the overwrite question
+    uint32_t files_written;   // files the run has written so far, in table order
 };
 
 // The largest value -j accepts.

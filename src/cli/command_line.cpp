@@ -10,9 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "archive/archive_reader.h"
+#include "cli/archive_drops.h"
 #include "cli/checked_io.h"
+#include "cli/dropped_items.h"
+#include "cli/help_request.h"
 #include "cli/option_shape.h"
 #include "cli/own_window.h"
 #include "platform/platform.h"
@@ -39,6 +43,12 @@ const char usage[] =
     "-m      force the parsing of old file format without guessing\n"
     "-M      force the parsing of new file format without guessing\n"
     "-j N    extract with N workers at once (default is one per core, up to 8)\n"
+    "\n";
+
+// What the Windows build adds to the usage: Explorer's way of using it.
+const char windows_usage_lines[] =
+    "In Explorer, drop archives on unveq.exe: each is extracted into a new\n"
+    "folder beside it, named after it. README.txt tells more.\n"
     "\n";
 
 // The option letters, case-sensitive.
@@ -97,6 +107,19 @@ void parse_options(int argc, char** argv, const char** output_dir)
     }
 }
 
+// The output folder for an archive dropped on the program: the folder
+// beside it. For what is no archive, one sentence ends the run, and nothing
+// is made.
+const char* folder_for_dropped_archive(const char* archive_path)
+{
+    const std::string not_an_archive = why_not_an_archive(archive_path);
+    if (!not_an_archive.empty()) {
+        printf("%s\n", not_an_archive.c_str());
+        exit(1);
+    }
+    return platform_folder_beside_archive(archive_path);
+}
+
 } // namespace
 
 int run_command_line(int argc, char** argv)
@@ -104,16 +127,24 @@ int run_command_line(int argc, char** argv)
     platform_command_line(&argc, &argv);
     platform_guard_standard_descriptors();
     setvbuf(stdout, nullptr, _IONBF, 0);
-    const OwnWindowRun window = plan_own_window_run(platform_console_is_own(), argc);
+    const HelpRequest help = help_request(argc, argv);
+    if (help == HelpRequest::version)
+        print_version_and_exit("unveq");
+    const OwnWindowRun window =
+        plan_own_window_run(platform_console_is_own(), platform_run_is_for_a_drop(), argc,
+                            argc > 1 && may_be_dropped(argv[1]));
     if (window.hold_window)
-        hold_window_until_enter(argc < 2);
-    fwrite(banner, 1, sizeof banner - 1, stdout);
+        hold_window_until_enter(argc < 2 || help == HelpRequest::usage);
+    if (window.show_banner)
+        fwrite(banner, 1, sizeof banner - 1, stdout);
 
-    if (argc < 2) {
+    if (argc < 2 || help == HelpRequest::usage) {
         // A process may be started with an empty argument vector.
-        printf(usage, argc > 0 && argv[0] != nullptr ? argv[0] : "unveq");
-        exit(1);
+        print_usage(usage, windows_usage_lines, usage_program_path(argc, argv, "unveq"));
+        exit(help == HelpRequest::usage ? 0 : 1);
     }
+    if (window.several_drops)
+        extract_each_dropped_archive(argc, argv);
     const char* output_dir = nullptr;
     // With a single argument there are no options: a lone "-l" names the
     // archive.
@@ -121,7 +152,12 @@ int run_command_line(int argc, char** argv)
         parse_options(argc, argv, &output_dir);
     const char* archive_path = argv[argc - 1];
     if (window.extract_beside_archive)
-        output_dir = platform_folder_beside_archive(archive_path);
+        output_dir = folder_for_dropped_archive(archive_path);
+    // Someone sits at a window of the run's own: keys pressed while it
+    // starts answer nothing, and a run that writes files tells how it ended
+    // early.
+    const bool window_of_its_own = window.hold_window || window.extract_beside_archive;
+    settings.discard_typed_ahead = window_of_its_own;
 
     printf("- open %s\n", archive_path);
     FILE* archive = platform_open_archive(archive_path);
@@ -131,7 +167,10 @@ int run_command_line(int argc, char** argv)
     // Opened before the directory change, so a relative archive path means
     // what it meant where the tool was started. A run that writes nothing
     // has no use for the folder and does not enter it.
-    if (output_dir != nullptr && !settings.list_only && !settings.test_only) {
+    const bool writes_files = !settings.list_only && !settings.test_only;
+    if (window_of_its_own && writes_files)
+        explain_an_early_end(output_dir);
+    if (output_dir != nullptr && writes_files) {
         printf("- set output folder %s\n", output_dir);
         // The folder beside the archive is made if missing; one named with
         // -d must exist.
@@ -145,5 +184,6 @@ int run_command_line(int argc, char** argv)
     uint32_t entry_count = parse_archive(archive);
     fclose(archive);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(entry_count));
+    note_run_completed();
     return 0;
 }

@@ -509,6 +509,9 @@ void commit(Engine& run, EntryJob& job)
         }
         commit_in_turn(run, job, !stands);
     }
+    // Whatever did not write the entry has ended the run by now.
+    if (!settings.test_only)
+        ++settings.files_written;
     run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
     run.claims.release(job.path_keys);
 }

@@ -37,17 +37,22 @@ bool overwrite_allowed(const char* path)
     if (!platform_path_exists(path))
         return true;
 
+    if (settings.discard_typed_ahead) {
+        settings.discard_typed_ahead = 0;
+        platform_discard_typed_ahead_keys();
+    }
     end_if_output_broken(printf("  the file already exists, do you want to overwrite it (y/N/a)? "));
     // One line of at most 15 characters; a longer line is left in the input
     // and answers the next question.
     char answer[16];
-    if (fgets(answer, sizeof answer, stdin) == nullptr)
-        return false;
-    int choice = tolower(static_cast<unsigned char>(answer[0]));
+    int choice = 0;
+    if (fgets(answer, sizeof answer, stdin) != nullptr)
+        choice = tolower(static_cast<unsigned char>(answer[0]));
     if (choice == 'a') {
         settings.overwrite_all = 1;
         return true;
     }
+    settings.overwrite_refused = choice != 'y';
     return choice == 'y';
 }
 

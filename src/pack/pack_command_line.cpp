@@ -19,6 +19,7 @@
 #include "pack/folder_walk.h"
 #include "pack/like_archive.h"
 #include "pack/pack_messages.h"
+#include "pack/pack_window.h"
 #include "pack/plan_limits.h"
 #include "platform/platform.h"
 #include "version.h"
@@ -162,11 +163,11 @@ int run_pack_command_line(int argc, char** argv)
     platform_command_line(&argc, &argv);
     platform_guard_standard_descriptors();
     setvbuf(stdout, nullptr, _IONBF, 0);
-    fwrite(banner, 1, sizeof banner - 1, stdout);
+    const HelpRequest help = start_pack_run(argc, argv, banner, sizeof banner - 1);
 
-    if (argc < 3) {
-        printf(usage, argc > 0 && argv[0] != nullptr ? argv[0] : "veqpack");
-        exit(1);
+    if (argc < 3 || help == HelpRequest::usage) {
+        print_usage(usage, pack_usage_windows_lines, usage_program_path(argc, argv, "veqpack"));
+        exit(help == HelpRequest::usage ? 0 : 1);
     }
     PackSettings settings;
     std::vector<const char*> given;

@@ -21,6 +21,10 @@ constexpr char platform_directory_separator = '\\';
 // names, trailing dots and spaces, ":" and a few other characters); the name
 // rewriting applies its Windows rules when this is set.
 constexpr bool platform_windows_names = true;
+// The programs are Windows console programs: "/?" asks them for help, as it
+// asks Windows' own, and Explorer starts them by a double-click or with
+// files dropped on them, which their usage text tells.
+constexpr bool platform_windows_console = true;
 #elif defined(__EMSCRIPTEN__)
 // The web edition saves into a folder of whatever system the browser runs
 // on, most often Windows, or into a zip that is unpacked there: the Windows
@@ -28,9 +32,11 @@ constexpr bool platform_windows_names = true;
 // paths.
 constexpr char platform_directory_separator = '/';
 constexpr bool platform_windows_names = true;
+constexpr bool platform_windows_console = false;
 #else
 constexpr char platform_directory_separator = '/';
 constexpr bool platform_windows_names = false;
+constexpr bool platform_windows_console = false;
 #endif
 
 // Replaces *argc and *argv with the program's arguments as the front end
@@ -80,6 +86,30 @@ bool platform_output_is_terminal();
 // a console program from Explorer, by a double-click or an archive dropped
 // on it. Always false on POSIX, where a terminal outlives its programs.
 bool platform_console_is_own();
+
+// True when a run was started by platform_run_for_a_drop: one item of
+// several dropped on the program, in the console window of the run that
+// handles them all. Always false on POSIX.
+bool platform_run_is_for_a_drop();
+
+// Runs this program again on `arguments` (argv[1] on; texts of the command
+// line keep their wide original on Windows), in the same console window and
+// with the same standard handles, as a run for a drop
+// (platform_run_is_for_a_drop), and waits for it to end. Returns its exit
+// status (never negative), or -1 with errno set when it cannot be started
+// (ENOSYS on POSIX, where no window is ever the program's own, so nothing
+// is ever dropped).
+int platform_run_for_a_drop(const std::vector<const char*>& arguments);
+
+// Drops the keys typed into the console window ahead of a question, so that
+// an Enter pressed while the program was starting does not answer it. Does
+// nothing when standard input is not a console (a pipe or a file holds
+// answers on purpose), and on POSIX.
+void platform_discard_typed_ahead_keys();
+
+// True when `path` (a command-line argument or a text made from one) names
+// a folder, a link to one included.
+bool platform_is_folder(const char* path);
 
 // The folder beside `archive_path` named after it without its extension
 // (folder_beside.h), for a run started that way. The text lives until the

@@ -87,6 +87,27 @@ bool platform_console_is_own()
     return false;
 }
 
+bool platform_run_is_for_a_drop()
+{
+    return false;
+}
+
+int platform_run_for_a_drop(const std::vector<const char*>& arguments)
+{
+    // No window is ever the program's own here, so nothing is dropped.
+    (void)arguments;
+    errno = ENOSYS;
+    return -1;
+}
+
+void platform_discard_typed_ahead_keys() {}
+
+bool platform_is_folder(const char* path)
+{
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 const char* platform_folder_beside_archive(const char* archive_path)
 {
     return folder_beside_archive_text(archive_path, "/");

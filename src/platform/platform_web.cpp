@@ -301,6 +301,28 @@ bool platform_console_is_own()
     return false;
 }
 
+bool platform_run_is_for_a_drop()
+{
+    return false;
+}
+
+int platform_run_for_a_drop(const std::vector<const char*>& arguments)
+{
+    // The page starts no programs.
+    (void)arguments;
+    errno = ENOSYS;
+    return -1;
+}
+
+void platform_discard_typed_ahead_keys() {}
+
+bool platform_is_folder(const char* path)
+{
+    // The page is given files, never folders.
+    (void)path;
+    return false;
+}
+
 const char* platform_folder_beside_archive(const char* archive_path)
 {
     return folder_beside_archive_text(archive_path, "/");

@@ -474,6 +474,107 @@ bool platform_console_is_own()
            GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
 }
 
+namespace {
+
+// The environment variable that marks a run for a drop: set for the child
+// only, which reads it and takes it out again, so that nothing it starts
+// inherits it.
+const wchar_t drop_run_variable[] = L"UNVEQ_RUN_FOR_A_DROP";
+
+// One argument of a command line, quoted so that the C runtime's parser
+// gives it back exactly: in double quotes, with a double quote escaped by a
+// backslash and the backslashes before it, or before the closing quote,
+// doubled.
+std::wstring quoted_argument(const std::wstring& argument)
+{
+    std::wstring quoted = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (character == L'"')
+            backslashes = backslashes * 2 + 1;
+        quoted.append(backslashes, L'\\');
+        backslashes = 0;
+        quoted += character;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    quoted += L'"';
+    return quoted;
+}
+
+std::wstring own_program_path()
+{
+    std::wstring path(32768, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path;
+}
+
+} // namespace
+
+bool platform_run_is_for_a_drop()
+{
+    static const bool for_a_drop = [] {
+        wchar_t value[2];
+        bool marked = GetEnvironmentVariableW(drop_run_variable, value, 2) != 0;
+        SetEnvironmentVariableW(drop_run_variable, nullptr);
+        return marked;
+    }();
+    return for_a_drop;
+}
+
+int platform_run_for_a_drop(const std::vector<const char*>& arguments)
+{
+    const std::wstring program = own_program_path();
+    if (program.empty()) {
+        set_errno_from_last_error();
+        return -1;
+    }
+    std::wstring command_line = quoted_argument(program);
+    for (const char* argument : arguments)
+        command_line += L" " + quoted_argument(wide_path(argument));
+    // No handles are named: a console program started without them gets
+    // the console's own, the window it is to run in.
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    SetEnvironmentVariableW(drop_run_variable, L"1");
+    BOOL started = CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0,
+                                  nullptr, nullptr, &startup, &process);
+    DWORD error = GetLastError();
+    SetEnvironmentVariableW(drop_run_variable, nullptr);
+    if (!started) {
+        errno = errno_for(error);
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    DWORD status = 1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hProcess);
+    // A process ended by an exception has the exception's code, above the
+    // int range; it still counts as a run that failed.
+    return static_cast<int>(std::min<DWORD>(status, 0x7FFFFFFF));
+}
+
+void platform_discard_typed_ahead_keys()
+{
+    DWORD mode = 0;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (!GetConsoleMode(input, &mode))
+        return;
+    FlushConsoleInputBuffer(input);
+}
+
+bool platform_is_folder(const char* path)
+{
+    DWORD attributes = GetFileAttributesW(long_form(wide_path(path)).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 const char* platform_folder_beside_archive(const char* archive_path)
 {
     if (folder_beside == nullptr)

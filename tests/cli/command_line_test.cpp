@@ -156,6 +156,11 @@ TEST(CommandLineUsage, NoArgumentsPrintsTheUsageWithTheProgramPath)
         "-M      force the parsing of new file format without guessing\n"
         "-j N    extract with N workers at once (default is one per core, up to 8)\n"
         "\n";
+    // Windows adds how to use it from Explorer; the Linux text is the old one.
+    if (tool_is_windows())
+        usage += "In Explorer, drop archives on unveq.exe: each is extracted into a new\n"
+                 "folder beside it, named after it. README.txt tells more.\n"
+                 "\n";
     expect_run(run_tool({}), {usage, "", 1});
 }
 

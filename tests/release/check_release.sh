@@ -10,8 +10,10 @@
 # and, with BUILD_DIR the cross build of unveq.exe:
 #   windows_imports  unveq.exe imports no DLL but the system's own
 #   windows_zip  the package target makes unveq-VERSION-win64.zip, whose
-#            unveq.exe works on the sample under wine and carries its version
-#            information and icon, whose texts have CRLF line ends, whose
+#            unveq.exe works on the sample under wine, whose programs carry
+#            their version information and icons of their own (with a 256-
+#            pixel PNG image), whose texts have CRLF line ends and nothing
+#            of Linux, whose manuals are those written for Windows, whose
 #            README.txt is the Windows one, with the manual's sections in
 #            it, and whose sample.veq extracts by the README's first commands
 set -euo pipefail
@@ -50,11 +52,30 @@ check_windows_resources() {
                  "\"LegalCopyright\", \"$(grep -m1 '^Copyright' "$source/LICENSE")\""; do
         grep -q "VALUE $value" <<<"$resources" || fail "no version value $value"
     done
-    # The icon: its group names an image of each size the icon file holds.
+    # The icon: its group names an image of each size the icon file holds
+    # (256 pixels are written as 0), and the largest is a PNG.
     grep -q "RT_GROUP_ICON" <<<"$resources" || fail "$program has no icon"
     local size
-    for size in '\020\020' '\040\040' '\060\060'; do
+    for size in '\020\020' '\040\040' '\060\060' '\000\000'; do
         grep -qF "\"$size\\000\\000\", 1, 32," <<<"$resources" || fail "no icon image $size"
+    done
+    grep -q "^  0x474e5089L, 0xa1a0a0dL" <<<"$resources" || fail "$program has no PNG icon image"
+}
+
+# The images of a Windows program's icon, as windres reads them back.
+icon_images_of() {
+    x86_64-w64-mingw32-windres -i "$1" -O rc |
+        awk '/RT_ICON \*\/$/ { inside = 1 } /RT_GROUP_ICON/ { inside = 0 } inside'
+}
+
+# Text a Windows user's file has no use for: Linux commands, files and
+# pipelines, the manual pages' own layout, and the programs without .exe.
+check_windows_words() {
+    local text=$1 pattern
+    for pattern in 'Linux' '/etc/' '/usr/' '/tmp/' '~/' 'yes a' '[|] *(unveq|veqpack)' \
+                   'FIFO' 'named pipe' 'O_TMPFILE' 'copy_file_range' 'User Commands' \
+                   'apt-get' 'bash' '(^| )(unveq|veqpack) -' 'man page' '\(1\)'; do
+        ! grep -qE "$pattern" "$text" || fail "$(basename "$text") holds $pattern: $(grep -E "$pattern" "$text" | head -1)"
     done
 }
 
@@ -75,11 +96,16 @@ check_windows_readme() {
     head -n 40 "$readme" | grep -q "Command Prompt" || fail "README.txt does not start for Windows"
     ! grep -qi "apt-get\|cmake" "$readme" || fail "README.txt speaks of building"
     local section
+    local manual=$folder/unveq-manual.txt
     for section in OPTIONS "OUTPUT FILES AND NAMES" "THE OVERWRITE QUESTION" \
                    "STARTED FROM EXPLORER" "EXIT STATUS"; do
-        [ -n "$(section_of "$folder/MANUAL.txt" "$section")" ] || fail "MANUAL.txt has no $section"
-        [ "$(section_of "$readme" "$section")" = "$(section_of "$folder/MANUAL.txt" "$section")" ] ||
+        [ -n "$(section_of "$manual" "$section")" ] || fail "unveq-manual.txt has no $section"
+        [ "$(section_of "$readme" "$section")" = "$(section_of "$manual" "$section")" ] ||
             fail "README.txt's $section is not the manual's"
+    done
+    local name
+    for name in unveq-manual.txt veqpack-manual.txt; do
+        grep -q "$name" "$readme" || fail "README.txt does not point at $name"
     done
     grep -qF "$(sed -n '3p' "$source/README.md" | cut -c1-40)" "$readme" ||
         fail "README.txt does not open with README.md's first paragraph"
@@ -179,17 +205,28 @@ windows_zip)
         { cat "$scratch/package.txt"; fail "the package target failed"; }
     unzip -q "$build/$name.zip" -d "$scratch/unpacked" || fail "cannot unpack $name.zip"
     [ "$(cd "$scratch/unpacked" && find . -type f | LC_ALL=C sort)" = \
-      "$(printf "./$name/%s\n" LICENSE.txt MANUAL.txt README.txt sample.veq unveq.exe veqpack.exe)" ] ||
+      "$(printf "./$name/%s\n" LICENSE.txt README.txt sample.veq unveq-manual.txt unveq.exe \
+                               veqpack-manual.txt veqpack.exe)" ] ||
         fail "$name.zip holds: $(cd "$scratch/unpacked" && find . -type f)"
     folder=$scratch/unpacked/$name
-    for text in LICENSE.txt MANUAL.txt README.txt; do
+    for text in LICENSE.txt README.txt unveq-manual.txt veqpack-manual.txt; do
         ! grep -q $'[^\r]$\|^$' "$folder/$text" || fail "$text has a line end without CR"
     done
-    grep -q "^NAME" "$folder/MANUAL.txt" || fail "MANUAL.txt has no NAME section"
-    grep -q "unveq $version" "$folder/MANUAL.txt" || fail "MANUAL.txt does not show $version"
+    for text in README.txt unveq-manual.txt veqpack-manual.txt; do
+        check_windows_words "$folder/$text"
+    done
+    for program in unveq veqpack; do
+        manual=$folder/$program-manual.txt
+        grep -q "^NAME" "$manual" || fail "$program-manual.txt has no NAME section"
+        grep -q "^       $program.exe - " "$manual" || fail "$program-manual.txt is not for $program.exe"
+        head -n 1 "$manual" | grep -q "unveq $version for Windows" ||
+            fail "$program-manual.txt does not show $version"
+    done
     check_binary_on_sample wine "$folder/unveq.exe"
     check_windows_resources "$folder/unveq.exe" "$version"
     check_windows_resources "$folder/veqpack.exe" "$version"
+    [ "$(icon_images_of "$folder/unveq.exe")" != "$(icon_images_of "$folder/veqpack.exe")" ] ||
+        fail "veqpack.exe shows the icon of unveq.exe"
     check_windows_readme "$folder"
     ;;
 *)

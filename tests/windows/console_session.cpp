@@ -65,6 +65,23 @@ std::string plain_text(const std::string& sent)
     return text;
 }
 
+// Wine's console breaks a line that reaches its width (80 columns) onto the
+// next; the program wrote one line.
+std::string unwrapped(const std::string& text)
+{
+    const size_t console_width = 80;
+    std::string joined;
+    size_t line_start = 0;
+    for (char character : text) {
+        if (character == '\n' && joined.size() - line_start == console_width)
+            continue;
+        joined += character;
+        if (character == '\n')
+            line_start = joined.size();
+    }
+    return joined;
+}
+
 std::vector<std::string> command_of(const std::vector<std::string>& arguments,
                                     const ConsoleOptions& options)
 {
@@ -72,7 +89,9 @@ std::vector<std::string> command_of(const std::vector<std::string>& arguments,
     const char* launcher = getenv("UNVEQ_TEST_LAUNCHER");
     if (launcher != nullptr && *launcher != '\0')
         command.push_back(launcher);
-    if (options.through_command_prompt && tool_is_windows()) {
+    if (options.packer) {
+        command.push_back(packer_path());
+    } else if (options.through_command_prompt && tool_is_windows()) {
         command.push_back("cmd");
         command.push_back("/c");
         command.push_back(tool_program_name());
@@ -156,7 +175,7 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments,
 
     ConsoleRun run;
     std::string sent;
-    const std::string question = "do you want to overwrite it (y/N/a)? ";
+    const std::string& question = options.question;
     size_t questions_answered = 0;
     bool enter_typed = false;
     int wait_status = 0;
@@ -173,7 +192,7 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments,
         child_ended = ended(pid, &wait_status);
         if (child_ended || !open)
             break;
-        std::string screen = plain_text(sent);
+        std::string screen = unwrapped(plain_text(sent));
         size_t asked = 0;
         for (size_t at = screen.find(question); at != std::string::npos;
              at = screen.find(question, at + 1))
@@ -205,7 +224,7 @@ ConsoleRun run_on_console(const std::vector<std::string>& arguments,
             break;
     }
     close(terminal);
-    run.screen = plain_text(sent);
+    run.screen = unwrapped(plain_text(sent));
     if (WIFEXITED(wait_status))
         run.status = WEXITSTATUS(wait_status);
     else if (WIFSIGNALED(wait_status))

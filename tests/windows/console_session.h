@@ -25,7 +25,9 @@ struct ConsoleRun {
 struct ConsoleOptions {
     std::string working_directory;
     bool through_command_prompt = false; // Windows build: start it with Wine's "cmd /c"
-    std::vector<std::string> answers;    // typed, one line each, at each overwrite question
+    bool packer = false;                 // run the packer, veqpack, rather than unveq
+    std::vector<std::string> answers;    // typed, one line each, at each question
+    std::string question = "do you want to overwrite it (y/N/a)? "; // the question answered
     std::string close_prompt;            // the text that asks for Enter to close the window;
                                          // Enter is typed once it shows
     std::string output_file;             // standard output redirected into this file
@@ -35,8 +37,8 @@ struct ConsoleOptions {
 
 // Runs the tool with `arguments`. The screen is the terminal's output with
 // Wine's console drawing taken out (cursor movements forward become spaces,
-// other control sequences go), line ends as "\n". The run is killed after
-// 60 seconds.
+// other control sequences go), line ends as "\n", and lines the console
+// wrapped at its width joined again. The run is killed after 60 seconds.
 ConsoleRun run_on_console(const std::vector<std::string>& arguments,
                           const ConsoleOptions& options);
 

@@ -7,6 +7,7 @@
 // the plain one: no prompt, no waiting, the current folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -149,7 +150,8 @@ TEST(OwnWindow, FolderBesideThatHoldsTheFilesAsksFirst)
     options.answers = {"n"};
     ConsoleRun run = scene.run({scene.archive}, options);
     EXPECT_EQ(run.status, 1) << run.screen;
-    expect_held_after(run, "(y/N/a)? n\n");
+    expect_held_after(run, "(y/N/a)? n\n\nThe extraction stopped at your answer; no file was "
+                           "written into " + scene.beside + ".\n");
     EXPECT_EQ(read_file(scene.beside + "/docs/first.txt"), "kept");
     EXPECT_FALSE(fs::exists(scene.beside + "/second.txt"));
 
@@ -170,13 +172,114 @@ TEST(OwnWindow, ErrorsStayOnScreen)
     EXPECT_EQ(run.status, 1);
     expect_held_after(run, "Error: No such file or directory\n");
     EXPECT_FALSE(fs::exists(scene.archive_folder + "/missing"));
+}
 
-    // Two archives dropped at once are two arguments: the first is no
-    // option.
-    run = scene.run({scene.archive, scene.archive});
-    EXPECT_EQ(run.status, 1);
-    expect_held_after(run, "Error: wrong argument (" + scene.archive + ")\n");
-    EXPECT_FALSE(fs::exists(scene.beside));
+// An entry that no decoder unpacks to its size, after one that is fine.
+std::string archive_broken_at_second_entry()
+{
+    WriterEntry broken;
+    broken.name = "broken.bin";
+    broken.data = "not packed by anything";
+    broken.size = 1000;
+    broken.packed_size = static_cast<uint32_t>(broken.data.size());
+    broken.compressed = 1;
+    return build_archive({make_entry("docs\\first.txt", first_content), broken});
+}
+
+// An error or a "no" that ends the run says so, with the files written.
+TEST(OwnWindow, EarlyEndIsExplained)
+{
+    if (!console_is_own_window())
+        GTEST_SKIP() << "a terminal of its own is a window of its own on Windows only";
+    DropScene scene;
+    write_file(scene.archive, archive_broken_at_second_entry());
+    ConsoleRun run = scene.run({scene.archive});
+    EXPECT_EQ(run.status, 1) << run.screen;
+    EXPECT_NE(run.screen.find("Error: wrong compressed output size"), std::string::npos)
+        << run.screen;
+    expect_held_after(run, "\nThe extraction stopped at the error above; 1 file was written into " +
+                               scene.beside + ".\n");
+    EXPECT_EQ(read_file(scene.beside + "/docs/first.txt"), first_content);
+
+    // Options typed into a shortcut: the folder is theirs, the sentence too.
+    fs::create_directory(scene.started_in + "/out");
+    run = scene.run({"-j", "1", "-d", "out", scene.archive});
+    EXPECT_EQ(run.status, 1) << run.screen;
+    expect_held_after(run, "\nThe extraction stopped at the error above; 1 file was written into "
+                           "out.\n");
+    EXPECT_EQ(read_file(scene.started_in + "/out/docs/first.txt"), first_content);
+}
+
+// What is no archive gets one sentence, and nothing is made for it.
+TEST(OwnWindow, WrongDropsMakeNothing)
+{
+    if (!console_is_own_window())
+        GTEST_SKIP() << "a terminal of its own is a window of its own on Windows only";
+    DropScene scene;
+    const std::string folder = scene.archive_folder + "/mods";
+    const std::string text = scene.archive_folder + "/notes.txt";
+    const std::string empty = scene.archive_folder + "/empty.veq";
+    fs::create_directory(folder);
+    write_file(text, "Notes on the mod.\r\nNothing else.\r\n");
+    write_file(empty, "");
+    const struct {
+        std::string path;
+        std::string sentence;
+    } drops[] = {
+        {folder, folder + " is a folder, not a VEQ archive\n"},
+        {text, text + " is not a VEQ archive\n"},
+        {empty, empty + " is not a VEQ archive\n"},
+    };
+    for (const auto& drop : drops) {
+        ConsoleRun run = scene.run({drop.path});
+        EXPECT_EQ(run.status, 1) << run.screen;
+        expect_held_after(run, drop.sentence);
+        EXPECT_EQ(run.screen.find("- open"), std::string::npos) << run.screen;
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+    const std::vector<std::string> left = {"empty.veq", "game.veq", "mods", "notes.txt"};
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scene.archive_folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, left);
+    EXPECT_TRUE(fs::is_empty(scene.started_in));
+}
+
+// Several archives dropped at once: each into the folder beside it, in
+// turn, with a line for each at the end, what is no archive among them too.
+TEST(OwnWindow, SeveralDropsEachIntoTheirFolder)
+{
+    if (!console_is_own_window())
+        GTEST_SKIP() << "a terminal of its own is a window of its own on Windows only";
+    DropScene scene;
+    const std::string other = scene.archive_folder + "/other.veq";
+    const std::string other_beside = scene.archive_folder + "/other";
+    const std::string text = scene.archive_folder + "/notes.txt";
+    write_file(other, small_archive());
+    write_file(text, "Notes on the mod.\n");
+    ConsoleRun run = scene.run({scene.archive, other});
+    EXPECT_EQ(run.status, 0) << run.screen;
+    expect_held_after(run, "\n- " + scene.archive + ": extracted into " + scene.beside + "\n- " +
+                               other + ": extracted into " + other_beside + "\n");
+    expect_extracted_into(scene.beside);
+    expect_extracted_into(other_beside);
+    EXPECT_TRUE(fs::is_empty(scene.started_in));
+
+    // Again, with the files there now: the question comes for the first,
+    // and its "no" ends that archive's run alone.
+    ConsoleOptions options;
+    options.answers = {"n", "a"};
+    run = scene.run({scene.archive, text, other}, options);
+    EXPECT_EQ(run.status, 1) << run.screen;
+    expect_held_after(run, "\n- " + scene.archive + ": stopped, as said above\n- " + text +
+                               " is not a VEQ archive\n- " + other + ": extracted into " +
+                               other_beside + "\n");
+    EXPECT_NE(run.screen.find("The extraction stopped at your answer; no file was written into " +
+                              scene.beside + ".\n"),
+              std::string::npos)
+        << run.screen;
+    EXPECT_FALSE(fs::exists(scene.archive_folder + "/notes"));
 }
 
 TEST(OwnWindow, OptionsKeepTheirFolder)
