@@ -363,6 +363,7 @@ protected:
                     throw std::runtime_error("setuid failed");
                 reset_run_settings();
                 settings.overwrite_all = 1;
+                // A folder every user may write in, for the temporary file.
                 write_entry(entry, source, "/tmp");
             },
             options);

@@ -202,9 +202,11 @@ pid_t start_child(const std::vector<char*>& argv, const ToolOptions& options, in
     return spawn_child(argv, options, input_fd, out_pipe, err_pipe);
 }
 
-// Makes an empty file from a mkstemp pattern and returns its name.
-std::string new_temp_file(std::string pattern)
+// Makes an empty file in the scratch folder from a mkstemp name pattern
+// ("unveq-input-XXXXXX") and returns its path.
+std::string new_temp_file(const std::string& name_pattern)
 {
+    std::string pattern = scratch_folder() + "/" + name_pattern;
     int fd = mkstemp(&pattern[0]);
     if (fd < 0)
         throw std::runtime_error("mkstemp failed");
@@ -235,7 +237,7 @@ int open_child_input_fd(const ToolOptions& options, std::string& input_path)
         close(input_pipe[1]);
         return input_pipe[0];
     }
-    input_path = new_temp_file("/tmp/unveq-input-XXXXXX");
+    input_path = new_temp_file("unveq-input-XXXXXX");
     write_file(input_path, *options.input);
     return open(input_path.c_str(), O_RDONLY | O_CLOEXEC);
 }
@@ -333,7 +335,7 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     std::string peak_program = UNVEQ_PEAK_RSS_PATH;
     std::string peak_report;
     if (options.tool_peak_alone) {
-        peak_report = new_temp_file("/tmp/unveq-peak-XXXXXX");
+        peak_report = new_temp_file("unveq-peak-XXXXXX");
         argv.push_back(const_cast<char*>(peak_program.c_str()));
         argv.push_back(const_cast<char*>(peak_report.c_str()));
     }
@@ -382,11 +384,17 @@ std::string after_banner(const std::string& out)
     return end == std::string::npos ? std::string() : out.substr(end + 2);
 }
 
+std::string scratch_folder()
+{
+    const char* chosen = getenv("TMPDIR");
+    return chosen != nullptr && chosen[0] != '\0' ? chosen : "/tmp";
+}
+
 TempDir::TempDir()
 {
-    char pattern[] = "/tmp/unveq-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
+    std::string pattern = scratch_folder() + "/unveq-test-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr)
+        throw std::runtime_error("mkdtemp failed in " + scratch_folder());
     path_ = pattern;
 }
 

@@ -76,8 +76,11 @@ ToolRun run_packer(const std::vector<std::string>& arguments, const ToolOptions&
 // "\n\n" that ends the banner. The banner's wording is free, the rest is exact.
 std::string after_banner(const std::string& out);
 
-// A fresh empty directory below the system's temporary folder, removed with
-// everything in it when the object goes away.
+// Where the tests make their scratch files and folders: $TMPDIR, or /tmp.
+std::string scratch_folder();
+
+// A fresh empty directory below the scratch folder, removed with everything
+// in it when the object goes away.
 class TempDir {
 public:
     TempDir();
