@@ -18,8 +18,24 @@
 #               and veqpack's end-to-end tests, whose workers pack side by side
 #   build-fuzz  clang with libFuzzer; a bounded run of every fuzz target
 #               (FUZZ_SECONDS each, 30 by default), failing on any finding
+#
+# With arguments, only the trees named are built and tested, in this order:
+# win, web, build, asan, tsan, fuzz (for instance `bash tests/run_all.sh
+# build asan`). The normal tree then runs the Wine pass and the browser
+# tests only when build-win and build-web are there. tests/README.md says
+# how to run one test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+known_trees=(win web build asan tsan fuzz)
+chosen_trees=("$@")
+[ ${#chosen_trees[@]} -gt 0 ] || chosen_trees=("${known_trees[@]}")
+for tree in "${chosen_trees[@]}"; do
+    [[ " ${known_trees[*]} " == *" $tree "* ]] ||
+        { echo "unknown tree $tree (known: ${known_trees[*]})" >&2; exit 2; }
+done
+# Whether the tree was asked for.
+wants() { [[ " ${chosen_trees[*]} " == *" $1 "* ]]; }
 
 packages=(cmake g++ make zlib1g-dev libgtest-dev libbenchmark-dev groff-base man-db
           dpkg-dev clang libclang-rt-14-dev)
@@ -59,21 +75,30 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -le 8 ] || jobs=8
 
 # The README's Windows command, with warnings as errors.
-cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake -DUNVEQ_WERROR=ON
-cmake --build build-win -j "$jobs"
+if wants win; then
+    cmake -S . -B build-win --toolchain cmake/mingw-w64-x86_64.cmake -DUNVEQ_WERROR=ON
+    cmake --build build-win -j "$jobs"
+fi
 
 # The README's web command, with warnings as errors; its configuration runs
 # npm ci in web/ once, for the zip writer, zlib's sources and the browser
 # driver of the tests.
-cmake -S . -B build-web --toolchain cmake/emscripten.cmake -DUNVEQ_WERROR=ON
-cmake --build build-web -j "$jobs"
+if wants web; then
+    cmake -S . -B build-web --toolchain cmake/emscripten.cmake -DUNVEQ_WERROR=ON
+    cmake --build build-web -j "$jobs"
+fi
 
 # The normal tree also builds the codec benchmark, so that it keeps building;
 # it is run by hand (bench/README.md), never timed in the tests.
-cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON \
-    -DUNVEQ_WINDOWS_BUILD="$PWD/build-win" -DUNVEQ_WEB_BUILD="$PWD/build-web"
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+if wants build; then
+    other_builds=()
+    [ ! -x build-win/unveq.exe ] || other_builds+=(-DUNVEQ_WINDOWS_BUILD="$PWD/build-win")
+    [ ! -d build-web/web ] || other_builds+=(-DUNVEQ_WEB_BUILD="$PWD/build-web")
+    cmake -S . -B build -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_BUILD_BENCH=ON \
+        "${other_builds[@]}"
+    cmake --build build -j "$jobs"
+    ctest --test-dir build --output-on-failure -j "$jobs"
+fi
 
 # Sanitizer reports get statuses of their own: by default they end a process
 # with status 1, which the tool uses for every error.
@@ -81,21 +106,28 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}exitcode=86"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1:halt_on_error=1"
 UBSAN_OPTIONS+=":exitcode=87"
 
-cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE=ON
-cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+if wants asan; then
+    cmake -S . -B build-asan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE=ON
+    cmake --build build-asan -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+fi
 
 # ThreadSanitizer costs five to fifteen times the time, so this tree builds
 # only the tool and the programs of the tests that run threads: each test's
 # label is its program's name. A report ends the tool with a status of its
 # own, which no test expects.
 export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}halt_on_error=1:exitcode=88"
-cmake -S . -B build-tsan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE_THREADS=ON
-cmake --build build-tsan -j "$jobs" --target unveq veqpack extract_test extract_parallel_test \
-    pack_test
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L '^(extract_(parallel_)?test|pack_test)$'
+if wants tsan; then
+    cmake -S . -B build-tsan -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON -DUNVEQ_SANITIZE_THREADS=ON
+    cmake --build build-tsan -j "$jobs" --target unveq veqpack extract_test extract_parallel_test \
+        pack_test
+    ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+        -L '^(extract_(parallel_)?test|pack_test)$'
+fi
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON \
-    -DUNVEQ_FUZZ=ON -DUNVEQ_SANITIZE=ON
-cmake --build build-fuzz -j "$jobs" --target unveq_fuzzers
-bash tests/fuzz/run_fuzzers.sh build-fuzz "${FUZZ_SECONDS:-30}"
+if wants fuzz; then
+    CC=clang CXX=clang++ cmake -S . -B build-fuzz -DUNVEQ_WERROR=ON -DUNVEQ_BUILD_TESTS=ON \
+        -DUNVEQ_FUZZ=ON -DUNVEQ_SANITIZE=ON
+    cmake --build build-fuzz -j "$jobs" --target unveq_fuzzers
+    bash tests/fuzz/run_fuzzers.sh build-fuzz "${FUZZ_SECONDS:-30}"
+fi
