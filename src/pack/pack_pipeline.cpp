@@ -10,7 +10,7 @@ PackPipeline* PackPipeline::running = nullptr;
 PackPipeline::PackPipeline(const ArchivePlan& plan, unsigned workers,
                            const std::string& temp_folder)
     : plan_(plan), temp_folder_(temp_folder), results_(plan.entries.size()),
-      done_(plan.entries.size(), false)
+      done_(plan.entries.size(), false), held_(plan.entries.size(), 0)
 {
     if (workers <= 1)
         return;
@@ -45,7 +45,10 @@ void PackPipeline::release(size_t index)
     {
         std::lock_guard<std::mutex> hold(lock_);
         written_ = index + 1;
-        held_bytes_ -= held_by(index);
+        // What the claim counted, not what the entry would count now: the
+        // writer may have changed how the entry is written since.
+        held_bytes_ -= held_[index];
+        held_[index] = 0;
         claimable = room_for_batch();
     }
     // One idle worker wakes, and wakes the next while there is room for
@@ -105,7 +108,8 @@ void PackPipeline::work()
             if (stopping_ || next_ >= results_.size())
                 return;
             index = next_++;
-            held_bytes_ += held_by(index);
+            held_[index] = held_by(index);
+            held_bytes_ += held_[index];
             more_claimable = may_claim();
         }
         if (more_claimable)

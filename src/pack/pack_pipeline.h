@@ -52,6 +52,7 @@ private:
     std::string temp_folder_;
     std::vector<PackedData> results_;
     std::vector<bool> done_;
+    std::vector<uint64_t> held_; // what each claimed entry counts in held_bytes_
     size_t next_ = 0;
     size_t written_ = 0;
     uint64_t held_bytes_ = 0;
