@@ -3,13 +3,17 @@
 // nothing, asks nothing and enters no output folder. Marked entries and
 // entries the -f pattern leaves out are not unpacked, as in an extraction;
 // the first entry that does not unpack to its size ends the run with the
-// extraction's message and status. -l and -t choose what the run does with
-// the entries: of the two, the one given later wins.
+// extraction's message and status. So does the first entry whose file an
+// extraction into an empty folder could not write (a name that names a
+// folder or nothing, a file where a folder must be, or the other way round),
+// with the system's reason that extraction shows. -l and -t choose what the
+// run does with the entries: of the two, the one given later wins.
 //
 // Each case runs as expect_test_run (extract_expectations.h) says: with one
 // worker over files of the entries' names, and with eight in an empty folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -195,6 +199,117 @@ std::vector<TestRunCase> test_run_cases()
 
 INSTANTIATE_TEST_SUITE_P(Table, TestRun, testing::ValuesIn(test_run_cases()),
                          [](const testing::TestParamInfo<TestRunCase>& info) {
+                             return info.param.title;
+                         });
+
+// Names an extraction into an empty folder cannot write, alone or after the
+// entries before them. The extraction, -d into a fresh empty folder with
+// every overwrite question answered "a", is the judge: the test run must end
+// with its status and its standard error, and print its standard output
+// but for the output folder's line and the question, which only an
+// extraction shows. Each row says at which entry that extraction ends, on
+// POSIX and on Windows, whose name rules differ ("a\.." is the file
+// "a\__" there, and "A" and "a" are one name).
+struct UnwritableCase {
+    std::string title;
+    std::vector<PlannedEntry> entries;
+    std::optional<size_t> failing_entry;            // on POSIX
+    std::optional<size_t> failing_entry_on_windows; // and on Windows
+};
+
+std::ostream& operator<<(std::ostream& stream, const UnwritableCase& row)
+{
+    return stream << row.title;
+}
+
+// Removes every occurrence of `piece` from `text`.
+std::string without(std::string text, const std::string& piece)
+{
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
+    return text;
+}
+
+class UnwritableName : public testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableName, EndsTheTestWhereTheExtractionEnds)
+{
+    const UnwritableCase& row = GetParam();
+    std::optional<size_t> failing =
+        tool_is_windows() ? row.failing_entry_on_windows : row.failing_entry;
+    std::string archive = build_planned(row.entries);
+
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    ToolOptions answer_all;
+    answer_all.input = "a\n";
+    ToolRun extraction = run_on_archive(dir, archive, {"-j", "1", "-d", "out"}, answer_all);
+    std::vector<std::string> lines = listing_lines(row.entries);
+    size_t listed = failing ? *failing + 1 : lines.size();
+    std::string listing = joined(lines, listed);
+    ASSERT_EQ(extraction.status, failing ? 1 : 0) << extraction.err;
+    ASSERT_EQ(without(after_banner(extraction.out), overwrite_question),
+              open_line() + "- set output folder out\n" + listing_header + listing +
+                  (failing ? "" : summary_line(lines.size())));
+    if (failing) {
+        ASSERT_EQ(extraction.err.rfind("\nError: ", 0), 0u) << extraction.err;
+    }
+
+    ExpectedRun expected = {
+        without(without(after_banner(extraction.out), overwrite_question),
+                "- set output folder out\n"),
+        extraction.err, extraction.status};
+    expect_test_run(archive, {}, expected, {});
+}
+
+std::string long_name(size_t length)
+{
+    return std::string(length, 'n');
+}
+
+const UnwritableCase unwritable_cases[] = {
+    {"EmptyName", {planned("readme.txt", "r"), planned("", "x")}, 1, 1},
+    {"NameOfDotsAndSeparators", {planned("..\\./", "x")}, 0, 0},
+    {"DriveAndColonsOnly", {planned("c::", "x")}, 0, 0},
+    {"TrailingSeparator", {planned("a.txt", "a"), planned("dir\\", "x")}, 1, 1},
+    {"TrailingSeparatorAfterAFile", {planned("dir", "d"), planned("dir/", "x")}, 1, 1},
+    {"TrailingSeparatorOfAFolderMade", {planned("dir\\a", "d"), planned("dir\\", "x")}, 1, 1},
+    {"DotDotLast", {planned("a\\..", "x"), planned("b", "b")}, 0, std::nullopt},
+    {"DotLast", {planned("a/.", "x")}, 0, std::nullopt},
+    {"DotDotLastAfterAFile", {planned("a", "a"), planned("a\\..", "x")}, 1, 1},
+    {"FileThenFolderOfItsName", {planned("a", "1"), planned("a\\b.txt", "2")}, 1, 1},
+    {"FileThenDeeperFolder",
+     {planned("a", "1"), planned("x", "2"), planned("a/b\\c", "3")},
+     2,
+     2},
+    {"FolderThenFileOfItsName", {planned("a\\b.txt", "2"), planned("a", "1")}, 1, 1},
+    {"DeepFolderThenFile", {planned("a\\b\\c", "1"), planned("a/b", "2")}, 1, 1},
+    // Windows makes the "." a "_": another folder.
+    {"SameFolderWrittenTwoWays",
+     {planned("a//b", "1"), planned("a\\.\\b\\c", "2")},
+     1,
+     std::nullopt},
+    {"FileAndFolderInOtherCase", {planned("A", "1"), planned("a\\b", "2")}, std::nullopt, 1},
+    {"FolderAndFileInOtherCase", {planned("a\\b", "1"), planned("A", "2")}, std::nullopt, 1},
+    {"NameTooLong", {planned(long_name(256), "x")}, 0, 0},
+    {"FolderNameTooLong", {planned("a\\" + long_name(255), "1"), planned(long_name(256) + "\\b", "2")},
+     1,
+     1},
+    // What an extraction writes: the later entry of a name replaces the
+    // earlier file (asked, and allowed), names that differ only in case are
+    // two files on POSIX and one on Windows.
+    {"RepeatedName", {planned("a\\b", "1"), planned("c", "2"), planned("a/b", "3")}, std::nullopt,
+     std::nullopt},
+    {"NamesInOtherCase", {planned("Tex\\A.dds", "1"), planned("tex\\a.DDS", "2")}, std::nullopt,
+     std::nullopt},
+    {"FoldersSharedByFiles",
+     {planned("a\\b\\c", "1"), planned("a\\b2", "2"), planned("a\\b\\d", "3")},
+     std::nullopt,
+     std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableName, testing::ValuesIn(unwritable_cases),
+                         [](const testing::TestParamInfo<UnwritableCase>& info) {
                              return info.param.title;
                          });
 
