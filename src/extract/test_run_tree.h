@@ -21,7 +21,9 @@
 //
 // Names are told apart as the system does (platform_name_key: ignoring case
 // on Windows), along the plain route of the path (output_route.h), so that
-// "a//b" and "a/./b" are one file, as they are to the system.
+// "a//b" and "a/./b" are one file, as they are to the system. Each path is
+// held once, whole: the tree grows with the archive's different paths, as
+// the extraction's output folder would, and lives on the walk alone.
 #pragma once
 
 #include <string>

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +232,27 @@ std::string without(std::string text, const std::string& piece)
     return text;
 }
 
+const std::string folder_line = "- set output folder out\n";
+
+// The extraction of `archive` with one worker into a fresh empty folder,
+// every question answered "a".
+ToolRun extraction_into_empty_folder(const std::string& archive)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    ToolOptions answer_all;
+    answer_all.input = "a\n";
+    return run_on_archive(dir, archive, {"-j", "1", "-d", "out"}, answer_all);
+}
+
+// What a test run of the same archive must show: the extraction's status and
+// texts, but for the lines only an extraction prints.
+ExpectedRun as_a_test_run(const ToolRun& extraction)
+{
+    return {without(without(after_banner(extraction.out), overwrite_question), folder_line),
+            extraction.err, extraction.status};
+}
+
 class UnwritableName : public testing::TestWithParam<UnwritableCase> {};
 
 TEST_P(UnwritableName, EndsTheTestWhereTheExtractionEnds)
@@ -239,27 +262,45 @@ TEST_P(UnwritableName, EndsTheTestWhereTheExtractionEnds)
         tool_is_windows() ? row.failing_entry_on_windows : row.failing_entry;
     std::string archive = build_planned(row.entries);
 
-    TempDir dir;
-    std::filesystem::create_directory(dir / "out");
-    ToolOptions answer_all;
-    answer_all.input = "a\n";
-    ToolRun extraction = run_on_archive(dir, archive, {"-j", "1", "-d", "out"}, answer_all);
+    ToolRun extraction = extraction_into_empty_folder(archive);
     std::vector<std::string> lines = listing_lines(row.entries);
     size_t listed = failing ? *failing + 1 : lines.size();
-    std::string listing = joined(lines, listed);
     ASSERT_EQ(extraction.status, failing ? 1 : 0) << extraction.err;
     ASSERT_EQ(without(after_banner(extraction.out), overwrite_question),
-              open_line() + "- set output folder out\n" + listing_header + listing +
+              open_line() + folder_line + listing_header + joined(lines, listed) +
                   (failing ? "" : summary_line(lines.size())));
     if (failing) {
         ASSERT_EQ(extraction.err.rfind("\nError: ", 0), 0u) << extraction.err;
     }
+    expect_test_run(archive, {}, as_a_test_run(extraction), {});
+}
 
-    ExpectedRun expected = {
-        without(without(after_banner(extraction.out), overwrite_question),
-                "- set output folder out\n"),
-        extraction.err, extraction.status};
-    expect_test_run(archive, {}, expected, {});
+// Small archives of random names built from parts that meet each other
+// (folders and files of one name, in either case, ".", "..", empty parts,
+// both separators), a fixed sequence of them: each test run must end as the
+// extraction into an empty folder ends.
+TEST(UnwritableNames, RandomArchivesEndAsTheirExtraction)
+{
+    std::mt19937 random(23);
+    const char* const parts[] = {"a", "A", "b", ".", "..", ""};
+    for (int archive_number = 0; archive_number < 24; ++archive_number) {
+        std::vector<PlannedEntry> entries;
+        std::string names;
+        size_t entry_count = 2 + random() % 4;
+        for (size_t index = 0; index < entry_count; ++index) {
+            std::string name;
+            for (size_t part = 0, count = 1 + random() % 3; part < count; ++part)
+                name += std::string(part > 0 ? (random() % 2 ? "\\" : "/") : "") +
+                        parts[random() % std::size(parts)];
+            entries.push_back(planned(name, "entry " + std::to_string(index)));
+            names += " \"" + name + "\"";
+        }
+        SCOPED_TRACE("names" + names);
+        std::string archive = build_planned(entries);
+        expect_test_run(archive, {}, as_a_test_run(extraction_into_empty_folder(archive)), {});
+        if (testing::Test::HasFailure())
+            return;
+    }
 }
 
 std::string long_name(size_t length)
