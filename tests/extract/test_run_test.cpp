@@ -333,7 +333,8 @@ const UnwritableCase unwritable_cases[] = {
     {"FileAndFolderInOtherCase", {planned("A", "1"), planned("a\\b", "2")}, std::nullopt, 1},
     {"FolderAndFileInOtherCase", {planned("a\\b", "1"), planned("A", "2")}, std::nullopt, 1},
     {"NameTooLong", {planned(long_name(256), "x")}, 0, 0},
-    {"FolderNameTooLong", {planned("a\\" + long_name(255), "1"), planned(long_name(256) + "\\b", "2")},
+    {"FolderNameTooLong",
+     {planned("a\\" + long_name(255), "1"), planned(long_name(256) + "\\b", "2")},
      1,
      1},
     // What an extraction writes: the later entry of a name replaces the

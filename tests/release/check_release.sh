@@ -116,11 +116,16 @@ check_readme_round_trip() {
         line=${line//game.veq/$sample}
         if [[ $line =~ ^\$EDITOR\ +([^ ]+) ]]; then
             edited=${BASH_REMATCH[1]}
-            [ -f "$scratch/trip/$edited" ] || fail "the README edits $edited, which was not extracted"
+            [ -f "$scratch/trip/$edited" ] ||
+                fail "the README edits $edited, which was not extracted"
             line="echo \"-- modded\" >> $edited"
         fi
         (cd "$scratch/trip" && PATH="$build:$PATH" bash -c "$line") > "$scratch/step.txt" 2>&1 ||
-            { status=$?; cat "$scratch/step.txt"; fail "the README's step \"$line\" exited with $status"; }
+            {
+                status=$?
+                cat "$scratch/step.txt"
+                fail "the README's step \"$line\" exited with $status"
+            }
     done <<<"$block"
     [ -n "${edited:-}" ] || fail "the round trip edits no file"
     mkdir "$scratch/again"
