@@ -29,16 +29,18 @@ int TestRunTree::write(const std::string& path)
         return ENOENT;
     OutputRoute route = output_route(path);
     // The system looks the route up one name at a time: each name must fit,
-    // and each but the last must be a folder. What is missing is made.
-    size_t looked_through = route.names.size() - (route.names_a_file ? 1 : 0);
-    // Where separators end the path, the name before them is the last one
-    // looked up, and a file is never created there, whatever is there.
+    // and each before the file must be a folder. What is missing is made.
+    // Where separators end the path, the name before them is not looked up
+    // at all: a file is never created there, whatever is there or however
+    // long the name.
+    size_t looked_up = route.names.size();
     if (!route.names_a_file && ends_at_a_name_and_separators(path))
-        looked_through = route.names.size() - 1;
-    for (size_t count = 1; count <= route.names.size(); ++count) {
+        --looked_up;
+    size_t folder_count = looked_up - (route.names_a_file ? 1 : 0);
+    for (size_t count = 1; count <= looked_up; ++count) {
         if (int error_number = platform_name_error(route.names[count - 1]))
             return error_number;
-        if (count > looked_through)
+        if (count > folder_count)
             break;
         auto made = made_.emplace(platform_name_key(route.joined(count)), Kind::folder);
         if (made.first->second == Kind::file)

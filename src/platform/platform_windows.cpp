@@ -366,12 +366,24 @@ bool ends_in_separator(const char* path)
 // relies on it: such a path never names a file. The "\\?\" form drops a
 // trailing separator (joined_path), which would make or find a file at the
 // folder's name ("dir\" would write the file "dir"), so the calls that make,
-// open or replace a file refuse such a path as POSIX does, with EISDIR
-// (also where a file is at the name), and platform_path_exists finds only
-// a folder there. 0 for any other path.
+// open or replace a file refuse such a path as POSIX does: with EISDIR once
+// the folders on the way to its last name exist (whatever is at that name),
+// and otherwise as a path not found, as for any other path whose folders are
+// missing or files; platform_path_exists finds only a folder there. 0 for
+// any other path.
 int folder_path_error(const char* path)
 {
-    return ends_in_separator(path) ? EISDIR : 0;
+    if (!ends_in_separator(path))
+        return 0;
+    std::string way(path);
+    while (!way.empty() && is_separator(static_cast<wchar_t>(way.back())))
+        way.pop_back();
+    size_t separator = way.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return EISDIR;
+    way.resize(separator);
+    ExistingEntry folder = look_at(output_path(way.c_str()));
+    return folder.exists && folder.is_folder() ? EISDIR : ENOENT;
 }
 
 int fail_with(int error_number)
