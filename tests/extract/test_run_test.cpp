@@ -232,6 +232,11 @@ std::string without(std::string text, const std::string& piece)
     return text;
 }
 
+std::string long_name(size_t length)
+{
+    return std::string(length, 'n');
+}
+
 const std::string folder_line = "- set output folder out\n";
 
 // The extraction of `archive` with one worker into a fresh empty folder,
@@ -276,14 +281,18 @@ TEST_P(UnwritableName, EndsTheTestWhereTheExtractionEnds)
 }
 
 // Small archives of random names built from parts that meet each other
-// (folders and files of one name, in either case, ".", "..", empty parts,
-// both separators), a fixed sequence of them: each test run must end as the
-// extraction into an empty folder ends.
+// (folders and files of one name, in either case, also beyond ASCII: "\xE9"
+// and "\xC9" are "é" and "É" in the ANSI code page; ".", "..", empty parts,
+// both separators) or that the rewriting changes (a drive, a space, a
+// trailing dot, a device name), and a part too long for a file system, a
+// fixed sequence of them: each test run must end as the extraction into an
+// empty folder ends.
 TEST(UnwritableNames, RandomArchivesEndAsTheirExtraction)
 {
     std::mt19937 random(23);
-    const char* const parts[] = {"a", "A", "b", ".", "..", ""};
-    for (int archive_number = 0; archive_number < 24; ++archive_number) {
+    const std::string parts[] = {"a", "A", "b",   ".",   "..",   "",       "c:",
+                                 " ", "a.", "nul", "\xE9", "\xC9", long_name(256)};
+    for (int archive_number = 0; archive_number < 32; ++archive_number) {
         std::vector<PlannedEntry> entries;
         std::string names;
         size_t entry_count = 2 + random() % 4;
@@ -303,11 +312,6 @@ TEST(UnwritableNames, RandomArchivesEndAsTheirExtraction)
     }
 }
 
-std::string long_name(size_t length)
-{
-    return std::string(length, 'n');
-}
-
 const UnwritableCase unwritable_cases[] = {
     {"EmptyName", {planned("readme.txt", "r"), planned("", "x")}, 1, 1},
     {"NameOfDotsAndSeparators", {planned("..\\./", "x")}, 0, 0},
@@ -315,6 +319,10 @@ const UnwritableCase unwritable_cases[] = {
     {"TrailingSeparator", {planned("a.txt", "a"), planned("dir\\", "x")}, 1, 1},
     {"TrailingSeparatorAfterAFile", {planned("dir", "d"), planned("dir/", "x")}, 1, 1},
     {"TrailingSeparatorOfAFolderMade", {planned("dir\\a", "d"), planned("dir\\", "x")}, 1, 1},
+    {"TrailingSeparatorBelowAFile", {planned("a", "a"), planned("a\\b\\", "x")}, 1, 1},
+    // The name before the separator is never looked up, so its length does
+    // not count.
+    {"TrailingSeparatorAfterALongName", {planned(long_name(256) + "/", "x")}, 0, 0},
     {"DotDotLast", {planned("a\\..", "x"), planned("b", "b")}, 0, std::nullopt},
     {"DotLast", {planned("a/.", "x")}, 0, std::nullopt},
     {"DotDotLastAfterAFile", {planned("a", "a"), planned("a\\..", "x")}, 1, 1},
