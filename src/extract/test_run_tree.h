@@ -12,7 +12,8 @@
 //     then "a\b.txt"): the system's error of a file on the way;
 //   - a path whose last name is empty, "." or ".." names a folder ("dir\",
 //     "a\.."), and so does a path where an earlier entry made a folder ("a\b",
-//     then "a"): EISDIR.
+//     then "a"): EISDIR. Where separators end the path, the name before
+//     them is not even looked up ("a" then "a\" is EISDIR too).
 // An earlier file at the same path is where the extraction asks the
 // overwrite question. A test run asks nothing and goes on as a "y" would:
 // a later entry of a name replaces the earlier one, which is how archives
