@@ -25,6 +25,7 @@
 #include "extract/output_route.h"
 #include "extract/path_claims.h"
 #include "extract/prepare_entry.h"
+#include "extract/test_run_tree.h"
 #include "extract/write_ahead.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
@@ -158,6 +159,7 @@ struct Engine {
 
     // The walk's own state.
     PathClaims claims;
+    TestRunTree test_run_tree; // a test run: what the extraction would have made
     bool ahead_closed = false; // an entry that names a folder was read: nothing after it
                                // is written ahead (the run ends at it)
     std::deque<std::unique_ptr<EntryJob>> jobs; // in the pipeline, in its order
@@ -445,6 +447,17 @@ std::vector<AheadRecord*> records_in_flight(Engine& run)
     return records;
 }
 
+// A test run's entry, unpacked: the run ends here with the system's reason
+// where an extraction into an empty folder would fail to write its file,
+// as that extraction's writer ends it (test_run_tree.h).
+void end_where_writing_would_fail(Engine& run, const EntryJob& job)
+{
+    if (int error_number = run.test_run_tree.write(job.output_path)) {
+        errno = error_number;
+        fatal_error();
+    }
+}
+
 // Writes the entry in its turn through the writer of a run without workers:
 // messages, question, folders, file, with `prepare_again` when the worker's
 // result cannot be used. With workers, nothing is made ahead meanwhile.
@@ -472,6 +485,8 @@ void commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
     if (!own_folders.empty() && reaches_its_file(job.prepared))
         run.ledger.settle_folders(own_folders);
     commit_prepared_entry(&job.prepared, &job.output_path[0]);
+    if (job.prepared.discarded)
+        end_where_writing_would_fail(run, job);
     if (run.threaded) {
         run.ledger.settle(&job.ahead);
         run.gate_held = false;

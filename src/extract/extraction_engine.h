@@ -58,7 +58,8 @@
 // started and every entry is read, listed and written before the next. A
 // test run (settings.test_only) goes the same way with every entry decoded
 // into nothing: no file, folder or temporary file is made, and no question
-// asked.
+// asked; it ends, in the entry's turn, where an extraction into an empty
+// folder could not write the entry's file (test_run_tree.h).
 void run_extraction(FILE* archive, const ArchiveLayout& layout);
 
 // The number of workers without -j: one per processor the process may use,

@@ -8,6 +8,7 @@
 // (WebAssembly in a browser's worker); the build picks one.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,6 +26,9 @@ constexpr bool platform_windows_names = true;
 // asks Windows' own, and Explorer starts them by a double-click or with
 // files dropped on them, which their usage text tells.
 constexpr bool platform_windows_console = true;
+// What opening a path reports when a file stands where a folder on the way
+// must be (a file "a" and the path "a\b"): the system finds no such path.
+constexpr int platform_file_on_the_way_error = ENOENT;
 #elif defined(__EMSCRIPTEN__)
 // The web edition saves into a folder of whatever system the browser runs
 // on, most often Windows, or into a zip that is unpacked there: the Windows
@@ -33,10 +37,12 @@ constexpr bool platform_windows_console = true;
 constexpr char platform_directory_separator = '/';
 constexpr bool platform_windows_names = true;
 constexpr bool platform_windows_console = false;
+constexpr int platform_file_on_the_way_error = ENOTDIR;
 #else
 constexpr char platform_directory_separator = '/';
 constexpr bool platform_windows_names = false;
 constexpr bool platform_windows_console = false;
+constexpr int platform_file_on_the_way_error = ENOTDIR;
 #endif
 
 // Replaces *argc and *argv with the program's arguments as the front end
@@ -125,6 +131,22 @@ int platform_change_directory(const char* path);
 // True when anything at all is at `path`, a dangling symbolic link included
 // (the link itself is looked at, not its target).
 bool platform_path_exists(const char* path);
+
+// How the system tells the files of one folder apart, for a test run that
+// stands for an extraction without making anything: two names of one folder
+// (segments of an output path, or whole relative paths) name the same file
+// exactly when their keys are equal. The name itself on POSIX and in the web
+// edition, whose tree tells every byte apart; on Windows, whose file systems
+// ignore case, its upper-case form (the wide form of the ANSI bytes, mapped
+// by the invariant locale), so that "A.txt" and "a.TXT" are one file.
+std::string platform_name_key(const std::string& name);
+
+// The error making a file or folder of the name `segment` (one segment of a
+// rewritten output path) would give on every file system the system writes
+// to, or 0 when it can hold it: longer than 255 bytes on POSIX
+// (ENAMETOOLONG), longer than 255 UTF-16 units on Windows (the system then
+// finds no such path).
+int platform_name_error(const std::string& segment);
 
 // 64-bit size of the open file, or -1 on failure.
 int64_t platform_file_size(FILE* file);

@@ -118,6 +118,17 @@ int platform_change_directory(const char* path)
     return chdir(path);
 }
 
+std::string platform_name_key(const std::string& name)
+{
+    return name;
+}
+
+int platform_name_error(const std::string& segment)
+{
+    // NAME_MAX of ext4, XFS, Btrfs and tmpfs alike.
+    return segment.size() > 255 ? ENAMETOOLONG : 0;
+}
+
 bool platform_path_exists(const char* path)
 {
     struct stat status;

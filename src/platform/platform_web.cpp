@@ -337,6 +337,18 @@ int platform_change_directory(const char* path)
     return -1;
 }
 
+std::string platform_name_key(const std::string& name)
+{
+    return name;
+}
+
+int platform_name_error(const std::string& segment)
+{
+    // The tree kept here holds names of any length.
+    (void)segment;
+    return 0;
+}
+
 bool platform_path_exists(const char* path)
 {
     std::string name = tree_key(path);

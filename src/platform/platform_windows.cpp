@@ -356,6 +356,42 @@ ExistingEntry look_at(const std::wstring& path)
     return entry;
 }
 
+bool ends_in_separator(const char* path)
+{
+    size_t length = strlen(path);
+    return length > 0 && (path[length - 1] == '\\' || path[length - 1] == '/');
+}
+
+// POSIX reads a path that ends in a separator as a folder's, and the writer
+// relies on it: such a path never names a file. The "\\?\" form drops a
+// trailing separator (joined_path), which would make or find a file at the
+// folder's name ("dir\" would write the file "dir"), so the calls that make,
+// open or replace a file refuse such a path as POSIX does: with EISDIR once
+// the folders on the way to its last name exist (whatever is at that name),
+// and otherwise as a path not found, as for any other path whose folders are
+// missing or files; platform_path_exists finds only a folder there. 0 for
+// any other path.
+int folder_path_error(const char* path)
+{
+    if (!ends_in_separator(path))
+        return 0;
+    std::string way(path);
+    while (!way.empty() && is_separator(static_cast<wchar_t>(way.back())))
+        way.pop_back();
+    size_t separator = way.find_last_of("\\/");
+    if (separator == std::string::npos)
+        return EISDIR;
+    way.resize(separator);
+    ExistingEntry folder = look_at(output_path(way.c_str()));
+    return folder.exists && folder.is_folder() ? EISDIR : ENOENT;
+}
+
+int fail_with(int error_number)
+{
+    errno = error_number;
+    return -1;
+}
+
 // A second handle on each open archive, for positioned reads: a positioned
 // ReadFile on a synchronous handle moves that handle's file position, which
 // the stream's buffered reading relies on, so the stream's own handle is
@@ -600,8 +636,32 @@ int platform_change_directory(const char* path)
     return 0;
 }
 
+std::string platform_name_key(const std::string& name)
+{
+    std::wstring wide = from_code_page(CP_ACP, name.c_str());
+    if (!wide.empty()) {
+        int length = static_cast<int>(wide.size());
+        std::wstring upper(wide.size(), L'\0');
+        if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), length,
+                          &upper[0], length, nullptr, nullptr, 0) == length)
+            wide = upper;
+    }
+    return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+}
+
+int platform_name_error(const std::string& segment)
+{
+    // A name of the file system holds at most 255 UTF-16 units; a longer one
+    // is an invalid name, which is reported as a path not found.
+    return from_code_page(CP_ACP, segment.c_str()).size() > 255 ? ENOENT : 0;
+}
+
 bool platform_path_exists(const char* path)
 {
+    if (ends_in_separator(path)) {
+        ExistingEntry existing = look_at(output_path(path));
+        return existing.exists && existing.is_folder();
+    }
     // The attributes are those of a link itself, not of its target.
     return GetFileAttributesW(output_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -659,6 +719,8 @@ uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t le
 
 int platform_create_output(const char* path)
 {
+    if (int error_number = folder_path_error(path))
+        return fail_with(error_number);
     return open_output(output_path(path), CREATE_NEW);
 }
 
@@ -669,6 +731,8 @@ int platform_replace_output(const char* path)
     // remove either, so the write creates a fresh file in its place. Any other
     // reparse point is opened as the file it is. A folder is reported as such
     // rather than as a refused access.
+    if (int error_number = folder_path_error(path))
+        return fail_with(error_number);
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
     bool follow_reparse_point = false;
@@ -751,6 +815,8 @@ int platform_remove_file(const char* path)
 
 int platform_probe_overwrite(const char* path)
 {
+    if (int error_number = folder_path_error(path))
+        return fail_with(error_number);
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
     if (!existing.exists)
@@ -882,11 +948,15 @@ int platform_temp_create(const char* folder, PlatformTempFile* temp)
 
 int platform_temp_link(PlatformTempFile* temp, const char* path)
 {
+    if (int error_number = folder_path_error(path))
+        return fail_with(error_number);
     return place_temp(temp, output_path(path), 0);
 }
 
 int platform_temp_replace(PlatformTempFile* temp, const char* path)
 {
+    if (int error_number = folder_path_error(path))
+        return fail_with(error_number);
     std::wstring wide = output_path(path);
     ExistingEntry existing = look_at(wide);
     if (existing.exists && existing.is_folder()) {

@@ -3,14 +3,20 @@
 // nothing, asks nothing and enters no output folder. Marked entries and
 // entries the -f pattern leaves out are not unpacked, as in an extraction;
 // the first entry that does not unpack to its size ends the run with the
-// extraction's message and status. -l and -t choose what the run does with
-// the entries: of the two, the one given later wins.
+// extraction's message and status. So does the first entry whose file an
+// extraction into an empty folder could not write (a name that names a
+// folder or nothing, a file where a folder must be, or the other way round),
+// with the system's reason that extraction shows. -l and -t choose what the
+// run does with the entries: of the two, the one given later wins.
 //
 // Each case runs as expect_test_run (extract_expectations.h) says: with one
 // worker over files of the entries' names, and with eight in an empty folder.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -195,6 +201,165 @@ std::vector<TestRunCase> test_run_cases()
 
 INSTANTIATE_TEST_SUITE_P(Table, TestRun, testing::ValuesIn(test_run_cases()),
                          [](const testing::TestParamInfo<TestRunCase>& info) {
+                             return info.param.title;
+                         });
+
+// Names an extraction into an empty folder cannot write, alone or after the
+// entries before them. The extraction, -d into a fresh empty folder with
+// every overwrite question answered "a", is the judge: the test run must end
+// with its status and its standard error, and print its standard output
+// but for the output folder's line and the question, which only an
+// extraction shows. Each row says at which entry that extraction ends, on
+// POSIX and on Windows, whose name rules differ ("a\.." is the file
+// "a\__" there, and "A" and "a" are one name).
+struct UnwritableCase {
+    std::string title;
+    std::vector<PlannedEntry> entries;
+    std::optional<size_t> failing_entry;            // on POSIX
+    std::optional<size_t> failing_entry_on_windows; // and on Windows
+};
+
+std::ostream& operator<<(std::ostream& stream, const UnwritableCase& row)
+{
+    return stream << row.title;
+}
+
+// Removes every occurrence of `piece` from `text`.
+std::string without(std::string text, const std::string& piece)
+{
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+        text.erase(at, piece.size());
+    return text;
+}
+
+std::string long_name(size_t length)
+{
+    return std::string(length, 'n');
+}
+
+const std::string folder_line = "- set output folder out\n";
+
+// The extraction of `archive` with one worker into a fresh empty folder,
+// every question answered "a".
+ToolRun extraction_into_empty_folder(const std::string& archive)
+{
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    ToolOptions answer_all;
+    answer_all.input = "a\n";
+    return run_on_archive(dir, archive, {"-j", "1", "-d", "out"}, answer_all);
+}
+
+// What a test run of the same archive must show: the extraction's status and
+// texts, but for the lines only an extraction prints.
+ExpectedRun as_a_test_run(const ToolRun& extraction)
+{
+    return {without(without(after_banner(extraction.out), overwrite_question), folder_line),
+            extraction.err, extraction.status};
+}
+
+class UnwritableName : public testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableName, EndsTheTestWhereTheExtractionEnds)
+{
+    const UnwritableCase& row = GetParam();
+    std::optional<size_t> failing =
+        tool_is_windows() ? row.failing_entry_on_windows : row.failing_entry;
+    std::string archive = build_planned(row.entries);
+
+    ToolRun extraction = extraction_into_empty_folder(archive);
+    std::vector<std::string> lines = listing_lines(row.entries);
+    size_t listed = failing ? *failing + 1 : lines.size();
+    ASSERT_EQ(extraction.status, failing ? 1 : 0) << extraction.err;
+    ASSERT_EQ(without(after_banner(extraction.out), overwrite_question),
+              open_line() + folder_line + listing_header + joined(lines, listed) +
+                  (failing ? "" : summary_line(lines.size())));
+    if (failing) {
+        ASSERT_EQ(extraction.err.rfind("\nError: ", 0), 0u) << extraction.err;
+    }
+    expect_test_run(archive, {}, as_a_test_run(extraction), {});
+}
+
+// Small archives of random names built from parts that meet each other
+// (folders and files of one name, in either case, also beyond ASCII: "\xE9"
+// and "\xC9" are "é" and "É" in the ANSI code page; ".", "..", empty parts,
+// both separators) or that the rewriting changes (a drive, a space, a
+// trailing dot, a device name), and a part too long for a file system, a
+// fixed sequence of them: each test run must end as the extraction into an
+// empty folder ends.
+TEST(UnwritableNames, RandomArchivesEndAsTheirExtraction)
+{
+    std::mt19937 random(23);
+    const std::string parts[] = {"a", "A", "b",   ".",   "..",   "",       "c:",
+                                 " ", "a.", "nul", "\xE9", "\xC9", long_name(256)};
+    for (int archive_number = 0; archive_number < 32; ++archive_number) {
+        std::vector<PlannedEntry> entries;
+        std::string names;
+        size_t entry_count = 2 + random() % 4;
+        for (size_t index = 0; index < entry_count; ++index) {
+            std::string name;
+            for (size_t part = 0, count = 1 + random() % 3; part < count; ++part)
+                name += std::string(part > 0 ? (random() % 2 ? "\\" : "/") : "") +
+                        parts[random() % std::size(parts)];
+            entries.push_back(planned(name, "entry " + std::to_string(index)));
+            names += " \"" + name + "\"";
+        }
+        SCOPED_TRACE("names" + names);
+        std::string archive = build_planned(entries);
+        expect_test_run(archive, {}, as_a_test_run(extraction_into_empty_folder(archive)), {});
+        if (testing::Test::HasFailure())
+            return;
+    }
+}
+
+const UnwritableCase unwritable_cases[] = {
+    {"EmptyName", {planned("readme.txt", "r"), planned("", "x")}, 1, 1},
+    {"NameOfDotsAndSeparators", {planned("..\\./", "x")}, 0, 0},
+    {"DriveAndColonsOnly", {planned("c::", "x")}, 0, 0},
+    {"TrailingSeparator", {planned("a.txt", "a"), planned("dir\\", "x")}, 1, 1},
+    {"TrailingSeparatorAfterAFile", {planned("dir", "d"), planned("dir/", "x")}, 1, 1},
+    {"TrailingSeparatorOfAFolderMade", {planned("dir\\a", "d"), planned("dir\\", "x")}, 1, 1},
+    {"TrailingSeparatorBelowAFile", {planned("a", "a"), planned("a\\b\\", "x")}, 1, 1},
+    // The name before the separator is never looked up, so its length does
+    // not count.
+    {"TrailingSeparatorAfterALongName", {planned(long_name(256) + "/", "x")}, 0, 0},
+    {"DotDotLast", {planned("a\\..", "x"), planned("b", "b")}, 0, std::nullopt},
+    {"DotLast", {planned("a/.", "x")}, 0, std::nullopt},
+    {"DotDotLastAfterAFile", {planned("a", "a"), planned("a\\..", "x")}, 1, 1},
+    {"FileThenFolderOfItsName", {planned("a", "1"), planned("a\\b.txt", "2")}, 1, 1},
+    {"FileThenDeeperFolder",
+     {planned("a", "1"), planned("x", "2"), planned("a/b\\c", "3")},
+     2,
+     2},
+    {"FolderThenFileOfItsName", {planned("a\\b.txt", "2"), planned("a", "1")}, 1, 1},
+    {"DeepFolderThenFile", {planned("a\\b\\c", "1"), planned("a/b", "2")}, 1, 1},
+    // Windows makes the "." a "_": another folder.
+    {"SameFolderWrittenTwoWays",
+     {planned("a//b", "1"), planned("a\\.\\b\\c", "2")},
+     1,
+     std::nullopt},
+    {"FileAndFolderInOtherCase", {planned("A", "1"), planned("a\\b", "2")}, std::nullopt, 1},
+    {"FolderAndFileInOtherCase", {planned("a\\b", "1"), planned("A", "2")}, std::nullopt, 1},
+    {"NameTooLong", {planned(long_name(256), "x")}, 0, 0},
+    {"FolderNameTooLong",
+     {planned("a\\" + long_name(255), "1"), planned(long_name(256) + "\\b", "2")},
+     1,
+     1},
+    // What an extraction writes: the later entry of a name replaces the
+    // earlier file (asked, and allowed), names that differ only in case are
+    // two files on POSIX and one on Windows.
+    {"RepeatedName", {planned("a\\b", "1"), planned("c", "2"), planned("a/b", "3")}, std::nullopt,
+     std::nullopt},
+    {"NamesInOtherCase", {planned("Tex\\A.dds", "1"), planned("tex\\a.DDS", "2")}, std::nullopt,
+     std::nullopt},
+    {"FoldersSharedByFiles",
+     {planned("a\\b\\c", "1"), planned("a\\b2", "2"), planned("a\\b\\d", "3")},
+     std::nullopt,
+     std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, UnwritableName, testing::ValuesIn(unwritable_cases),
+                         [](const testing::TestParamInfo<UnwritableCase>& info) {
                              return info.param.title;
                          });
 

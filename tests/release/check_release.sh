@@ -7,6 +7,9 @@
 #   completion  the bash completion offers options, folders after -d, worker
 #            counts after -j and archives whatever the case of their extension;
 #            veqpack's its options, methods, folders and archives
+#   readme_round_trip  the README's modding round trip runs as printed on the
+#            sample archive, every step ending with status 0, and the rebuilt
+#            archive extracts to the edited tree
 # and, with BUILD_DIR the cross build of unveq.exe:
 #   windows_imports  unveq.exe imports no DLL but the system's own
 #   windows_zip  the package target makes unveq-VERSION-win64.zip, whose
@@ -122,6 +125,41 @@ check_windows_readme() {
     diff -r "$source/examples/sample" "$folder/out" || fail "the README's commands extract otherwise"
 }
 
+# The README's modding round trip (its section "Packing: veqpack"), each
+# line of its code block as printed, run in a fresh folder with the built
+# programs on PATH: game.veq is the sample archive, and the editor's line
+# becomes the README's own edit, a line added to the file it opens (which
+# must be one the archive holds, so that the rebuild changes an entry).
+check_readme_round_trip() {
+    local block line status sample=$source/examples/sample.veq edited
+    block=$(awk '/^The modding round trip/ { found = 1 }
+                 found && /^```sh$/ { inside = 1; next }
+                 inside && /^```$/ { exit }
+                 inside { print }' "$source/README.md")
+    [ -n "$block" ] || fail "README.md has no round trip to run"
+    mkdir "$scratch/trip"
+    while IFS= read -r line; do
+        line=${line//game.veq/$sample}
+        if [[ $line =~ ^\$EDITOR\ +([^ ]+) ]]; then
+            edited=${BASH_REMATCH[1]}
+            [ -f "$scratch/trip/$edited" ] ||
+                fail "the README edits $edited, which was not extracted"
+            line="echo \"-- modded\" >> $edited"
+        fi
+        (cd "$scratch/trip" && PATH="$build:$PATH" bash -c "$line") > "$scratch/step.txt" 2>&1 ||
+            {
+                status=$?
+                cat "$scratch/step.txt"
+                fail "the README's step \"$line\" exited with $status"
+            }
+    done <<<"$block"
+    [ -n "${edited:-}" ] || fail "the round trip edits no file"
+    mkdir "$scratch/again"
+    "$build/unveq" -d "$scratch/again" "$scratch/trip/new.veq" > /dev/null ||
+        fail "the rebuilt archive does not extract"
+    diff -r "$scratch/trip/work" "$scratch/again" || fail "the rebuilt archive holds another tree"
+}
+
 case $check in
 man)
     for page in "$build/unveq.1" "$build/veqpack.1"; do
@@ -180,6 +218,9 @@ completion)
     counts=$(complete_words -j '')
     grep -qx 1 <<<"$counts" && grep -qx "$(nproc)" <<<"$counts" &&
         ! grep -qvx '[0-9]*' <<<"$counts" || fail "after -j: $counts"
+    ;;
+readme_round_trip)
+    check_readme_round_trip
     ;;
 windows_imports)
     # KERNEL32 has every system call the tool makes; msvcrt is the C
