@@ -1,14 +1,17 @@
 // Where the files of a run go: a folder the user picked, a zip download, or
 // the page itself (one entry, to download or preview). Every sink takes the
 // run's files in the order they come, each complete under its rewritten
-// path (bytes, "/" between folders), its content a Blob or, for a small
-// file, a Uint8Array; and finishes or is cancelled.
+// path (text, "/" between folders), its content a Blob or, for a small
+// file, a Uint8Array; and finishes or is cancelled. `savedName` (path ->
+// path) gives the name a file is saved under where the page renamed it
+// (names that one file system would take for one), else the path itself.
 'use strict';
 
 const unveqSinks = (() => {
-    function pathSegments(pathBytes) {
-        return unveqText.decode(pathBytes).split('/').filter(segment => segment !== '');
+    function pathSegments(path) {
+        return path.split('/').filter(segment => segment !== '');
     }
+    const asIs = path => path;
 
     function download(blob, fileName) {
         const url = URL.createObjectURL(blob);
@@ -26,7 +29,7 @@ const unveqSinks = (() => {
     // browser a few round trips (open, write, close), so several are written
     // at once; operations on one path keep the run's order, so a later file
     // of a name still replaces the earlier one. Folders are looked up once.
-    function folderSink(root) {
+    function folderSink(root, savedName = asIs) {
         const filesAtOnce = 32;
         const folders = new Map([['', Promise.resolve(root)]]);
         const lastAtPath = new Map();
@@ -47,8 +50,8 @@ const unveqSinks = (() => {
             }
             return folders.get(key);
         }
-        async function write(pathBytes, content) {
-            const segments = unveqSinks.pathSegments(pathBytes);
+        async function write(path, content) {
+            const segments = pathSegments(savedName(path));
             const name = segments.pop();
             const folder = await folderOf(segments);
             const handle = await folder.getFileHandle(name, { create: true });
@@ -65,8 +68,8 @@ const unveqSinks = (() => {
                 writing.delete(writable);
             }
         }
-        async function remove(pathBytes) {
-            const segments = unveqSinks.pathSegments(pathBytes);
+        async function remove(path) {
+            const segments = pathSegments(savedName(path));
             const name = segments.pop();
             const folder = await folderOf(segments);
             await folder.removeEntry(name).catch(() => {});
@@ -82,8 +85,8 @@ const unveqSinks = (() => {
             if (next)
                 next();
         }
-        function enqueue(pathBytes, step) {
-            const key = pathKey(pathBytes);
+        function enqueue(path, step) {
+            const key = savedName(path);
             const before = lastAtPath.get(key) || Promise.resolve();
             const operation = before.then(async () => {
                 if (cancelled || failure)
@@ -119,20 +122,16 @@ const unveqSinks = (() => {
         };
     }
 
-    function pathKey(pathBytes) {
-        return String.fromCharCode.apply(null, pathBytes);
-    }
-
     // Streams the files into one zip (stored, ZIP64 where needed) through
     // client-zip as they come; the download starts once it is complete.
     // `expectedPaths` are the paths the run is to write, in its order: where
     // one comes more than once (two entries of one name), the run's later
     // file replaces the earlier, so only the last one made goes into the zip,
     // as only the last one stays in a folder.
-    function zipSink(fileName, expectedPaths) {
+    function zipSink(fileName, expectedPaths, savedName = asIs) {
         const remaining = new Map();
-        for (const pathBytes of expectedPaths) {
-            const key = pathKey(pathBytes);
+        for (const path of expectedPaths) {
+            const key = path;
             remaining.set(key, (remaining.get(key) || 0) + 1);
         }
         const heldBack = new Map();
@@ -165,8 +164,9 @@ const unveqSinks = (() => {
         zipped.catch(() => {});
         return {
             file(path, content, size) {
-                const key = pathKey(path);
-                const file = { name: unveqText.decode(path), input: content, size, lastModified: new Date() };
+                const key = path;
+                const file = { name: pathSegments(savedName(path)).join('/'), input: content, size,
+                               lastModified: new Date() };
                 const left = (remaining.get(key) || 1) - 1;
                 remaining.set(key, left);
                 if (left > 0) {
@@ -179,7 +179,7 @@ const unveqSinks = (() => {
                 poke();
             },
             remove(path) {
-                heldBack.delete(pathKey(path));
+                heldBack.delete(path);
             },
             async finish() {
                 // A run that ended early leaves the last file of a name held.
@@ -204,17 +204,17 @@ const unveqSinks = (() => {
         };
     }
 
-    // Keeps the last file made at `pathBytes`: what the folder would hold
+    // Keeps the last file made at `wanted`: what the folder would hold
     // there after the run.
-    function entrySink(pathBytes) {
+    function entrySink(wanted) {
         let kept = null;
         return {
             file(path, content) {
-                if (unveqText.sameBytes(path, pathBytes))
+                if (path === wanted)
                     kept = content instanceof Blob ? content : new Blob([content]);
             },
             remove(path) {
-                if (unveqText.sameBytes(path, pathBytes))
+                if (path === wanted)
                     kept = null;
             },
             async finish() {

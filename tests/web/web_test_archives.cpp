@@ -181,6 +181,22 @@ std::string hostile_archive()
     return veqtest::build_archive(entries);
 }
 
+// Names the page must save without losing any: one whose rewritten path is
+// empty, one that ends in a separator, and pairs that a case-blind or
+// Unicode-normalising file system takes for one name.
+std::string colliding_names_archive()
+{
+    const char* const names[] = {
+        "..",        "a\\",      "caf\xc3\xa9.txt", "cafe\xcc\x81.txt",
+        "CASE.txt",  "case.txt", "ok\\plain.txt",
+    };
+    std::vector<WriterEntry> entries;
+    int seed = 60;
+    for (const char* name : names)
+        entries.push_back(veqtest::make_entry(name, text_content(seed++, 120), Packing::Stored));
+    return veqtest::build_archive(entries);
+}
+
 std::string undecodable_archive()
 {
     std::vector<WriterEntry> entries = {
@@ -259,5 +275,6 @@ int main(int argc, char** argv)
     write_file(folder / "truncated.veq", forward.substr(0, forward.size() - 30));
     write_file(folder / "hostile.veq", hostile_archive());
     write_file(folder / "undecodable.veq", undecodable_archive());
+    write_file(folder / "names.veq", colliding_names_archive());
     return 0;
 }

@@ -2,7 +2,7 @@
 // build (run by the build, see cmake/WebEdition.cmake):
 //
 //   unveq-worker.js  one function, unveqWorkerSource, holding Emscripten's
-//                    glue, the module itself as base64 and worker.js. The page
+//                    glue, the module itself as base64, names.js and worker.js. The page
 //                    starts its worker from that function's text, which works
 //                    from a file:// page too, where a browser loads neither a
 //                    worker's script nor a .wasm file from beside the page.
@@ -31,7 +31,9 @@ fs.mkdirSync(path.join(output, 'licences'), { recursive: true });
 
 const glue = fs.readFileSync(gluePath, 'utf8');
 const wasm = fs.readFileSync(gluePath.replace(/\.js$/, '.wasm'));
-const worker = fs.readFileSync(path.join(source, 'worker.js'), 'utf8');
+// The worker shows names as the page does: names.js goes before it.
+const worker = fs.readFileSync(path.join(source, 'names.js'), 'utf8') + '\n' +
+               fs.readFileSync(path.join(source, 'worker.js'), 'utf8');
 fs.writeFileSync(path.join(output, 'unveq-worker.js'),
     '// Generated from worker.js and the WebAssembly build; see tools/assemble.js.\n' +
     'function unveqWorkerSource() {\n' + glue + '\n' +
