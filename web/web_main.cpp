@@ -49,7 +49,8 @@ EM_JS(void, web_host_layout, (int format_mode, int big_endian, int extra_byte_la
     });
 });
 EM_JS(void, web_host_row, (uint32_t index, const char* name, const char* path, uint32_t offset,
-                           uint32_t packed_size, uint32_t size, int compressed, int marker), {
+                           uint32_t packed_size, uint32_t size, int compressed, int marker,
+                           int unnamed), {
     var nameEnd = name;
     while (HEAPU8[nameEnd]) ++nameEnd;
     var pathEnd = path;
@@ -62,7 +63,8 @@ EM_JS(void, web_host_row, (uint32_t index, const char* name, const char* path, u
         packedSize : packed_size >>> 0,
         size : size >>> 0,
         compressed : compressed != 0,
-        marked : marker != 0
+        marked : marker != 0,
+        unnamed : unnamed != 0
     });
 });
 EM_JS(void, web_host_table_end, (int complete), { Module.unveqHost.tableEnd(complete != 0); });
@@ -129,7 +131,7 @@ EMSCRIPTEN_KEEPALIVE void web_read_table(int format_mode)
         const EntryRecord& record = entry.record;
         web_host_row(index, entry.name, fallback.empty() ? relative_path : fallback.c_str(),
                      record.offset, record.packed_size, record.size, record.compressed,
-                     entry.marker);
+                     entry.marker, fallback.empty() ? 0 : 1);
         listed_names.emplace_back(entry.name);
     }
     web_host_table_end(1);

@@ -251,7 +251,7 @@ function tableColumns(rows) {
         offset: new Uint32Array(count),
         packedSize: new Uint32Array(count),
         size: new Uint32Array(count),
-        flags: new Uint8Array(count), // 1 compressed, 2 marked
+        flags: new Uint8Array(count), // 1 compressed, 2 marked, 4 named by the page (empty path)
     };
     rows.forEach((row, index) => {
         columns.names[index] = unveqText.decode(row.name);
@@ -261,7 +261,7 @@ function tableColumns(rows) {
         columns.offset[index] = row.offset;
         columns.packedSize[index] = row.packedSize;
         columns.size[index] = row.size;
-        columns.flags[index] = (row.compressed ? 1 : 0) | (row.marked ? 2 : 0);
+        columns.flags[index] = (row.compressed ? 1 : 0) | (row.marked ? 2 : 0) | (row.unnamed ? 4 : 0);
     });
     return columns;
 }
@@ -280,6 +280,15 @@ async function readTable(formatMode) {
     const status = statusOf(() => instance._web_read_table(formatMode));
     return { instance: status === 0 ? instance : null, rows, layout, complete: complete && status === 0,
              memory: instance.HEAPU8.length };
+}
+
+// The rows in the order of their names (case aside, then table order): the
+// page sorts any subset by name by walking this once, with no comparison.
+function nameOrder(names) {
+    const keys = names.map(name => name.toLowerCase());
+    const order = Array.from(names.keys());
+    order.sort((left, right) => (keys[left] < keys[right] ? -1 : keys[left] > keys[right] ? 1 : left - right));
+    return Uint32Array.from(order);
 }
 
 async function openArchive(file, formatMode, quiet) {
@@ -303,12 +312,22 @@ async function openArchive(file, formatMode, quiet) {
         }
     }
     const columns = tableColumns(table.rows);
+    columns.nameOrder = nameOrder(columns.names);
+    const renamed = unveqText.collidingNames(columns.paths, index => (columns.flags[index] & 2) === 0);
+    columns.renamedRows = Uint32Array.from(renamed.keys());
+    columns.renamedPaths = [...renamed.values()];
+    // One string crosses to the page far faster than 100,000; a name never
+    // holds a NUL, which ends it in the table.
+    columns.names = columns.names.join('\0');
+    columns.paths = columns.paths.join('\0');
+    columns.renamedPaths = columns.renamedPaths.join('\0');
     const head = new Uint8Array(reader.readAsArrayBuffer(file.slice(0, 12)));
     postMessage({ type: 'listed', console: consoleBytes.bytes(), status, layout: table.layout, columns,
                   complete: table.complete, quiet, formatMode, alternatives, head,
                   memory: Math.max(listing.HEAPU8.length, table.memory) },
                 [columns.tableIndex.buffer, columns.offset.buffer, columns.packedSize.buffer,
-                 columns.size.buffer, columns.flags.buffer]);
+                 columns.size.buffer, columns.flags.buffer, columns.nameOrder.buffer,
+                 columns.renamedRows.buffer]);
 }
 
 function filter(pattern) {

@@ -13,6 +13,12 @@
 //                      refuses, and one name twice
 //   truncated.veq      forward.veq cut inside its table
 //   undecodable.veq    a compressed entry no decoder unpacks
+//   names.veq          names the page must save without losing one: an
+//                      empty rewritten path, a trailing separator, and pairs
+//                      that differ only in case or in Unicode form
+//   many.veq           100,000 small entries in 1,000 folders, new
+//                      generation, big-endian: a count above 65,535, which
+//                      detection takes for the old generation and -M reads
 //
 // With --sparse it writes only sparse.veq: an old-generation archive of
 // 2.5 GiB, most of it a hole, whose table (at the end, as in that
@@ -197,6 +203,21 @@ std::string colliding_names_archive()
     return veqtest::build_archive(entries);
 }
 
+std::string many_entries_archive()
+{
+    std::vector<WriterEntry> entries;
+    entries.reserve(100000);
+    char name[64];
+    for (int index = 0; index < 100000; ++index) {
+        snprintf(name, sizeof name, "level%02d\\part%03d\\file%05d.txt", index / 10000, index / 100 % 100,
+                 index);
+        entries.push_back(veqtest::make_entry(name, std::to_string(index), Packing::Stored));
+    }
+    ArchiveOptions options;
+    options.big_endian = true;
+    return veqtest::build_archive(entries, options);
+}
+
 std::string undecodable_archive()
 {
     std::vector<WriterEntry> entries = {
@@ -276,5 +297,6 @@ int main(int argc, char** argv)
     write_file(folder / "hostile.veq", hostile_archive());
     write_file(folder / "undecodable.veq", undecodable_archive());
     write_file(folder / "names.veq", colliding_names_archive());
+    write_file(folder / "many.veq", many_entries_archive());
     return 0;
 }

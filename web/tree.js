@@ -1,0 +1,138 @@
+// The archive as folders: entry names hold their folders, with "\" or "/"
+// between them, and the page shows them as a tree of folders beside the
+// files of the one open. Also what the user picked: one byte per entry, and
+// for each folder how many entries below it are picked.
+'use strict';
+
+const unveqTree = (() => {
+    // Building yields to the page after this long, so that no task of the
+    // page's own thread runs long even for 100,000 entries.
+    const sliceMilliseconds = 25;
+
+    function yieldToPage() {
+        return new Promise(resolve => setTimeout(resolve, 0));
+    }
+
+    function newFolder(name, parent) {
+        return {
+            name,
+            parent,
+            path: parent ? (parent.path ? parent.path + '/' : '') + name : '',
+            depth: parent ? parent.depth + 1 : 0,
+            children: new Map(), // name -> folder
+            folders: [],         // the children, sorted by name once built
+            rows: [],            // the entries directly in it, in table order
+            fileCount: 0,        // entries below it, all levels
+            size: 0,
+            packedSize: 0,
+            picked: 0,           // picked entries below it
+            expanded: !parent,
+        };
+    }
+
+    // The name an entry shows in its folder: its last segment, or, for a
+    // name that ends in a separator, the whole name as stored.
+    function splitName(name) {
+        const parts = name.split(/[\\/]/);
+        const last = parts.pop();
+        return { folders: parts.filter(part => part !== ''), leaf: last === '' ? name : last };
+    }
+
+    // `columns` as the worker sends them (names, size, packedSize, ...).
+    async function build(columns) {
+        const root = newFolder('', null);
+        const rowFolder = new Array(columns.count);
+        const leaves = new Array(columns.count);
+        let sliceStart = performance.now();
+        for (let index = 0; index < columns.count; ++index) {
+            if ((index & 1023) === 0 && performance.now() - sliceStart > sliceMilliseconds) {
+                await yieldToPage();
+                sliceStart = performance.now();
+            }
+            const { folders, leaf } = splitName(columns.names[index]);
+            let folder = root;
+            for (const part of folders) {
+                let child = folder.children.get(part);
+                if (!child) {
+                    child = newFolder(part, folder);
+                    folder.children.set(part, child);
+                }
+                folder = child;
+            }
+            folder.rows.push(index);
+            rowFolder[index] = folder;
+            leaves[index] = leaf;
+            for (let up = folder; up; up = up.parent) {
+                up.fileCount += 1;
+                up.size += columns.size[index];
+                up.packedSize += columns.packedSize[index];
+            }
+        }
+        const byName = (left, right) => {
+            const a = left.name.toLowerCase();
+            const b = right.name.toLowerCase();
+            return a < b ? -1 : a > b ? 1 : 0;
+        };
+        const all = [root];
+        for (let at = 0; at < all.length; ++at) {
+            const folder = all[at];
+            folder.folders = [...folder.children.values()].sort(byName);
+            all.push(...folder.folders);
+        }
+        return { root, rowFolder, leaves, folders: all, pick: new Uint8Array(columns.count), pickedCount: 0 };
+    }
+
+    function forEachRowBelow(folder, visit) {
+        for (const row of folder.rows)
+            visit(row);
+        for (const child of folder.folders)
+            forEachRowBelow(child, visit);
+    }
+
+    // Sets the pick of `rows` (an iterable of entry indices) to `value`.
+    function setPick(tree, rows, value) {
+        const byte = value ? 1 : 0;
+        for (const row of rows) {
+            if (tree.pick[row] === byte)
+                continue;
+            tree.pick[row] = byte;
+            tree.pickedCount += value ? 1 : -1;
+            for (let up = tree.rowFolder[row]; up; up = up.parent)
+                up.picked += value ? 1 : -1;
+        }
+    }
+
+    function rowsBelow(folder) {
+        const rows = [];
+        forEachRowBelow(folder, row => rows.push(row));
+        return rows;
+    }
+
+    // The folders shown in the tree: the root and every folder whose parents
+    // are all expanded, in tree order.
+    function visibleFolders(tree) {
+        const shown = [];
+        const stack = [tree.root];
+        while (stack.length > 0) {
+            const folder = stack.pop();
+            shown.push(folder);
+            if (folder.expanded) {
+                for (let index = folder.folders.length - 1; index >= 0; --index)
+                    stack.push(folder.folders[index]);
+            }
+        }
+        return shown;
+    }
+
+    function folderAt(tree, path) {
+        let folder = tree.root;
+        for (const part of path ? path.split('/') : []) {
+            folder = folder.children.get(part);
+            if (!folder)
+                return null;
+        }
+        return folder;
+    }
+
+    return { build, setPick, rowsBelow, visibleFolders, folderAt, yieldToPage };
+})();
