@@ -50,6 +50,10 @@ const unveqPreviews = (() => {
         canvas.setAttribute('role', 'img');
         canvas.setAttribute('aria-label', label);
         canvas.getContext('2d').putImageData(new ImageData(rgba, width, height), 0, 0);
+        // A small texture is shown larger, in whole pixels.
+        const scale = Math.min(8, Math.floor(256 / Math.max(width, height)));
+        if (scale > 1)
+            canvas.style.width = width * scale + 'px';
         return canvas;
     }
 

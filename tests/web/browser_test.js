@@ -116,8 +116,13 @@ async function openArchive(page, archive) {
                                { timeout: 120000 });
 }
 
+// The console text, one click away.
 async function pageConsole(page) {
-    return Buffer.from(await page.$eval('#console', element => element.value), 'utf8');
+    if (await page.$eval('#console-section', element => element.hidden))
+        await page.click('#show-console');
+    const text = await page.$eval('#console', element => element.value);
+    await page.click('#show-console');
+    return Buffer.from(text, 'utf8');
 }
 
 // The error the page shows, or '' (an information is no error).
@@ -169,8 +174,11 @@ async function setFilter(page, pattern) {
     await page.waitForFunction(wanted => document.body.dataset.filter === wanted, pattern);
 }
 
+// The stored names of the entries the table shows (the table draws the rows
+// in view, all of them for the small archives here), sorted.
 async function shownNames(page) {
-    return page.$$eval('#entries tbody tr', rows => rows.map(row => row.cells[4].textContent));
+    const names = await page.$$eval('#list .body .row:not(.folder)', rows => rows.map(row => row.dataset.name));
+    return names.sort();
 }
 
 // The lines `unveq -l` lists: between the header and the summary (or the
@@ -188,12 +196,9 @@ function listedNames(consoleBytes) {
     return listingLines(consoleBytes).map(line => line.substring(29));
 }
 
-// The page's table as listing lines.
+// The table the page holds, as listing lines.
 async function tableLines(page) {
-    const rows = await page.$$eval('#entries tbody tr', rows =>
-        rows.map(row => [...row.cells].map(cell => cell.textContent)));
-    return rows.map(([mark, offset, packed, size, name]) =>
-        [mark || ' ', offset, packed, size, name].join(' '));
+    return page.evaluate(() => window.unveqListingLines());
 }
 
 // --- the checks ------------------------------------------------------------------
@@ -253,7 +258,8 @@ async function checkErrors(page) {
     assert.deepStrictEqual(await tableLines(page), listingLines(native.bytes), 'truncated: the table');
     const truncatedError = lastError(native.bytes.toString('utf8'));
     assert.match(truncatedError, /^Error: incomplete input file, can't read \d+ bytes$/);
-    assert.strictEqual(await pageMessage(page), truncatedError);
+    assert.strictEqual(await pageMessage(page), 'The archive is damaged: 10 entries before the damage are listed ' +
+                       'and can be saved.\n' + truncatedError);
 
     const undecodable = path.join(archivesDir(), 'undecodable.veq');
     await openArchive(page, undecodable);
@@ -273,7 +279,7 @@ async function checkFilter(page) {
         for (const pattern of ['*.txt', '*ab', 'a?c*', '*', 'c\\*', '?/*', '*.TXT', 'dup.txt', '*..*', 'nothing']) {
             await setFilter(page, pattern);
             const native = nativeConsole(['-l', '-f', pattern, name], archivesDir());
-            assert.deepStrictEqual(await shownNames(page), listedNames(native.bytes), name + ' ' + pattern);
+            assert.deepStrictEqual(await shownNames(page), listedNames(native.bytes).sort(), name + ' ' + pattern);
         }
         await setFilter(page, '');
     }
@@ -286,11 +292,16 @@ async function checkFilter(page) {
     console.log('ok filter');
 }
 
+// Finds the entry with the search box and clicks its row; waits for its
+// preview (or for the page to say it previews it only when asked).
 async function selectEntry(page, storedName) {
-    const index = await page.$$eval('#entries tbody tr', (rows, wanted) =>
-        rows.findIndex(row => row.cells[4].textContent === wanted), storedName);
-    assert.ok(index >= 0, 'no row ' + storedName);
-    await page.click('#entries tbody tr:nth-child(' + (index + 1) + ')');
+    await page.fill('#search', storedName);
+    await page.waitForFunction(wanted => document.body.dataset.search === wanted, storedName);
+    const row = await page.waitForSelector('#list .body .row[data-name="' + storedName.replace(/\\/g, '\\\\') + '"]');
+    const before = await runCount(page);
+    await row.click({ position: { x: 120, y: 10 } });
+    await waitForRun(page, before);
+    await page.fill('#search', '');
 }
 
 async function checkOneEntryAndPreview(page) {
@@ -324,16 +335,167 @@ async function checkOneEntryAndPreview(page) {
     console.log('ok one entry and preview');
 }
 
+// Everything by keyboard: the open button, the table (arrows, Enter into a
+// folder and onto a file, space to pick, Backspace back up) and the tree.
 async function checkKeyboard(page) {
-    await openArchive(page, path.join(archivesDir(), 'forward.veq'));
-    await page.focus('#entries tbody tr:first-child');
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
+    const listed = Number(await page.evaluate(() => document.body.dataset.listed || 0));
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+                                         page.focus('#open-button').then(() => page.keyboard.press('Enter'))]);
+    await chooser.setFiles(path.join(archivesDir(), 'forward.veq'));
+    await page.waitForFunction(count => Number(document.body.dataset.listed || 0) > count, listed);
+
+    await page.focus('#list');
+    await page.keyboard.press('ArrowDown'); // the folders a, b and c come first
+    await page.keyboard.press('Enter');
+    assert.strictEqual(await page.$eval('#breadcrumbs [aria-current]', element => element.textContent), 'b');
     const before = await runCount(page);
     await page.keyboard.press('Enter');
     await waitForRun(page, before);
-    assert.strictEqual(await page.$eval('#entry-name', element => element.textContent), 'b/lzw2.bin');
+    assert.strictEqual(await page.$eval('#entry-name', element => element.textContent), 'lzw2.bin');
+    await page.keyboard.press('Space');
+    assert.match(await page.$eval('#pick-count', element => element.textContent), /^1 entry picked, 3\.9 KiB$/);
+    await page.keyboard.press('Backspace');
+    assert.strictEqual(await page.$eval('#breadcrumbs [aria-current]', element => element.textContent), 'forward.veq');
+    const folderBox = await page.$('#list .body .row.folder[data-name="b"] input');
+    assert.ok(await folderBox.evaluate(box => box.indeterminate && !box.checked), 'b is partly picked');
+    await page.click('#pick-none');
+
+    await page.focus('#tree');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.strictEqual(await page.$eval('#breadcrumbs [aria-current]', element => element.textContent), 'b');
+    assert.strictEqual(await page.$eval('#tree [aria-selected="true"]', element => element.dataset.path), 'b');
     console.log('ok keyboard');
+}
+
+// The sample as a new user meets it: its folders in the tree, a folder
+// picked and saved gives exactly its files, and the PGM texture previews as
+// an image of its size.
+async function checkSampleExplorer(page) {
+    const sample = path.join(sourceRoot, 'examples', 'sample.veq');
+    await openArchive(page, sample);
+    const treeNames = await page.$$eval('#tree [role="treeitem"]', items =>
+        items.map(item => [item.getAttribute('aria-level'), item.dataset.path]));
+    assert.deepStrictEqual(treeNames.map(([level, folder]) => level + ' ' + folder),
+                           ['1 ', '2 docs', '2 models', '2 scripts', '2 shaders', '2 textures']);
+    assert.strictEqual(await page.$eval('#list', element => element.getAttribute('role')), 'grid');
+
+    const expected = nativeTree(sample);
+    const texturesOnly = new Map([...expected.files].filter(([name]) => name.startsWith('textures/')));
+    assert.strictEqual(texturesOnly.size, 2);
+    await page.click('#list .body .row.folder[data-name="textures"] input');
+    assert.match(await page.$eval('#pick-count', element => element.textContent), /^2 entries picked, 5\.0 KiB$/);
+    assertSameTree(await saveToFolder(page), texturesOnly, 'the textures folder picked (folder)');
+    assert.match(await page.$eval('#message', element => element.textContent),
+                 /^Saved 2 files, 5\.0 KiB \(5,146 bytes\) into the folder\.$/);
+    assertSameTree(await saveZip(page), texturesOnly, 'the textures folder picked (zip)');
+
+    // Shift-click picks a range: of the five folders, docs to scripts.
+    await page.click('#pick-none');
+    await page.click('#list .body .row.folder[data-name="docs"] input');
+    await page.click('#list .body .row.folder[data-name="scripts"] input', { modifiers: ['Shift'] });
+    assert.match(await page.$eval('#pick-count', element => element.textContent), /^5 entries picked/);
+    await page.click('#pick-none');
+
+    // Sorting by size puts the largest folder last.
+    await page.click('[data-sort="size"]');
+    const bySize = await page.$$eval('#list .body .row', rows =>
+        rows.sort((a, b) => a.getAttribute('aria-rowindex') - b.getAttribute('aria-rowindex')).map(row => row.dataset.name));
+    assert.strictEqual(bySize[bySize.length - 1], 'textures');
+    await page.click('[data-sort="name"]');
+
+    await selectEntry(page, 'textures\\wall.pgm');
+    const canvas = await page.$eval('#preview canvas', element => [element.width, element.height]);
+    assert.deepStrictEqual(canvas, [64, 64], 'wall.pgm shows as a 64 x 64 image');
+    await page.screenshot({ path: path.join(outputDir, 'preview-pgm.png'), fullPage: true });
+    console.log('ok sample explorer');
+}
+
+// Names that lose files when saved as they are: an empty rewritten path, a
+// trailing separator, and pairs that one name on Windows and macOS.
+async function checkNames(page) {
+    const archive = path.join(archivesDir(), 'names.veq');
+    await openArchive(page, archive);
+    const notice = await page.$eval('#names-notice', element => element.hidden ? '' : element.textContent);
+    assert.match(notice, /"\.\." as unnamed-1/, 'the empty name is told before saving');
+    assert.match(notice, /case\.txt as case \(2\)\.txt/, 'the case pair is told before saving');
+    assert.match(notice, /cafe\u0301\.txt as cafe\u0301 \(2\)\.txt/, 'the Unicode pair is told before saving');
+    // The tool writes these four on Linux as they are.
+    const native = nativeTree(archive, ['-f', '*.txt']).files;
+    const decomposed = 'cafe\u0301.txt';
+    const expected = new Map([
+        ['ok/plain.txt', native.get('ok/plain.txt')], ['CASE.txt', native.get('CASE.txt')],
+        ['case (2).txt', native.get('case.txt')], ['café.txt', native.get('café.txt')],
+        ['cafe\u0301 (2).txt', native.get(decomposed)],
+    ]);
+    for (const [name, bytes] of expected)
+        assert.ok(bytes, 'the native tool wrote ' + name);
+    for (const saved of [await saveZip(page), await saveToFolder(page)]) {
+        assert.deepStrictEqual([...saved.keys()].sort(), [...expected.keys(), 'unnamed-1', 'a'].sort(),
+                               'every entry saved, under the names told');
+        for (const [name, bytes] of expected)
+            assert.ok(Buffer.compare(saved.get(name), bytes) === 0, 'the content of ' + name);
+        assert.strictEqual(saved.get('a').length, 120, 'a\\ saves as the file a');
+        assert.strictEqual(saved.get('unnamed-1').length, 120);
+    }
+    assert.strictEqual(await pageMessage(page), '');
+    console.log('ok names');
+}
+
+// A file that is no archive gets a plain sentence; a damaged archive shows
+// and saves what lies before the damage.
+async function checkNotAnArchive(page) {
+    const image = path.join(sourceRoot, 'doc', 'web-listing.png');
+    await openArchive(page, image);
+    assert.match(await pageMessage(page), /^This is not a VEQ archive\.\nunveq says: /);
+    assert.ok(await page.$eval('#explorer', element => element.hidden), 'no table for it');
+
+    const truncated = path.join(archivesDir(), 'truncated.veq');
+    await openArchive(page, truncated);
+    const expected = nativeTree(truncated);
+    assert.strictEqual(expected.status, 1);
+    assertSameTree(await saveZip(page), expected.files, 'truncated: the entries before the damage (zip)');
+    assertSameTree(await saveToFolder(page), expected.files, 'truncated: the entries before the damage (folder)');
+    console.log('ok not an archive, and a damaged one');
+}
+
+// 100,000 entries, a count above 65,535 that detection takes for the old
+// generation: the page offers -M in words, and then lists them all. The long
+// tasks of the page's thread while opening, scrolling, searching and sorting
+// are measured (the benchmark holds them to their limit).
+async function checkManyEntries(page) {
+    await page.evaluate(() => {
+        window.unveqLongTasks = [];
+        new PerformanceObserver(list => {
+            for (const entry of list.getEntries())
+                window.unveqLongTasks.push(entry.duration);
+        }).observe({ entryTypes: ['longtask'] });
+    });
+    await openArchive(page, path.join(archivesDir(), 'many.veq'));
+    const offer = await page.$eval('#generation-choice', element => element.hidden ? '' : element.textContent);
+    assert.match(offer, /The new generation \(100,000 entries, new generation, big-endian, without marker byte\), as unveq -M reads it/);
+    const listed = Number(await page.evaluate(() => document.body.dataset.listed));
+    const started = Date.now();
+    await page.click('#generation-buttons button[data-format-mode="-1"]');
+    await page.waitForFunction(count => Number(document.body.dataset.listed) > count, listed);
+    const listMilliseconds = Date.now() - started;
+    await page.fill('#search', 'file9');
+    await page.waitForFunction(() => document.body.dataset.search === 'file9');
+    assert.strictEqual(await page.$eval('#filter-count', element => element.textContent), '10,000 entries of 100,000 found');
+    for (const key of ['size', 'size', 'name'])
+        await page.click('[data-sort="' + key + '"]');
+    await page.hover('#list .body');
+    for (let step = 0; step < 10; ++step)
+        await page.mouse.wheel(0, 4000);
+    await page.fill('#search', '');
+    const longest = Math.max(0, ...await page.evaluate(() => window.unveqLongTasks));
+    // The checks of what is listed, after the measurement: reading 100,000
+    // lines out of the page is a long task of its own.
+    const native = nativeConsole(['-M', '-l', 'many.veq'], archivesDir());
+    assert.deepStrictEqual(await tableLines(page), listingLines(native.bytes), 'many.veq -M: the table');
+    assert.ok(Buffer.compare(await pageConsole(page), withoutBanner(native.bytes)) === 0, 'many.veq -M: the console');
+    console.log('ok 100,000 entries: listed in ' + listMilliseconds + ' ms, longest task ' + longest.toFixed(0) + ' ms');
 }
 
 async function screenshotsOfSample(page) {
@@ -449,6 +611,10 @@ async function main() {
             await checkFilter(page);
             await checkOneEntryAndPreview(page);
             await checkKeyboard(page);
+            await checkSampleExplorer(page);
+            await checkNames(page);
+            await checkNotAnArchive(page);
+            await checkManyEntries(page);
             await checkFromFile();
         }
         const foreign = requests.filter(url => !url.startsWith(origin + '/') && !url.startsWith('blob:') &&
