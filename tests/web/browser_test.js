@@ -572,9 +572,14 @@ async function checkMemory(page) {
     await page.click('#save-zip');
     await page.waitForFunction(() => Number(document.querySelector('#progress-all').value) > 0,
                                null, { polling: 20 });
+    // An archive given during the save is told, not opened.
+    await page.setInputFiles('#archive-input', path.join(sourceRoot, 'examples', 'sample.veq'));
+    assert.match(await page.$eval('#message', element => element.textContent),
+                 /^A save is under way: sample\.veq was not opened\./);
     await page.click('#cancel');
     await waitForRun(page, before);
     assert.match(await page.$eval('#message', element => element.textContent), /^Cancelled\./);
+    assert.ok(await page.$eval('#progress-row', element => element.hidden), 'no progress row after the cancel');
     await new Promise(resolve => setTimeout(resolve, 1000));
     assert.strictEqual(downloads, 0, 'a cancelled zip is not downloaded');
     await selectEntry(page, 'near.txt');
