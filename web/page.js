@@ -1016,9 +1016,10 @@
         const saved = savedText(result.saved, result.bytes === undefined ? run.doneBytes : result.bytes);
         if (error) {
             showError(error + (run.kind === 'entry' ? '' : '\n(' + saved + ' saved before it' +
-                               (run.kind === 'zip' && result.saved > 0 ? ', in the zip downloaded' : '') + ')'));
+                               (run.kind === 'zip' && result.saved > 0 ? ', in the zip' : '') + ')'));
         } else if (run.kind === 'zip') {
-            showInfo(result.saved > 0 ? 'The zip of ' + saved + ' is downloaded.' : 'unveq writes no file for these entries.');
+            showInfo(result.saved === 0 ? 'unveq writes no file for these entries.'
+                     : 'The zip of ' + saved + ' is ' + (result.written ? 'saved.' : 'downloaded.'));
         } else if (run.kind === 'entry') {
             showInfo(result.blob ? 'The entry is downloaded (' + human(result.blob.size) + ').'
                                  : 'unveq writes nothing for this entry.');
@@ -1043,7 +1044,24 @@
         countRun();
     }
 
-    ui.saveZip.addEventListener('click', () => startRun('zip', null));
+    // Where the browser has a save picker, the zip goes straight to the file
+    // picked, written as it is made; elsewhere it is downloaded once complete.
+    ui.saveZip.addEventListener('click', async () => {
+        if (typeof window.showSaveFilePicker !== 'function')
+            return startRun('zip', null);
+        let writable;
+        try {
+            const handle = await window.showSaveFilePicker({
+                suggestedName: archiveBaseName() + '.zip', id: 'unveq-zip',
+                types: [{ description: 'Zip archive', accept: { 'application/zip': ['.zip'] } }],
+            });
+            writable = await handle.createWritable();
+        } catch (error) {
+            return; // the user closed the picker
+        }
+        const expected = rowsWritten(null).map(row => state.columns.paths[row]);
+        startRun('zip', null, unveqSinks.zipSink(archiveBaseName() + '.zip', expected, savedName, writable));
+    });
     ui.saveFolder.addEventListener('click', async () => {
         let folder;
         try {

@@ -123,12 +123,16 @@ const unveqSinks = (() => {
     }
 
     // Streams the files into one zip (stored, ZIP64 where needed) through
-    // client-zip as they come; the download starts once it is complete.
+    // client-zip as they come. With `target` (a FileSystemWritableFileStream,
+    // from the save picker of browsers that have one) the zip is written to
+    // disk as it is made, so memory stays bounded whatever its size; without
+    // it the browser keeps the zip (on disk for a large one) until it is
+    // complete, and then downloads it.
     // `expectedPaths` are the paths the run is to write, in its order: where
     // one comes more than once (two entries of one name), the run's later
     // file replaces the earlier, so only the last one made goes into the zip,
     // as only the last one stays in a folder.
-    function zipSink(fileName, expectedPaths, savedName = asIs) {
+    function zipSink(fileName, expectedPaths, savedName = asIs, target = null) {
         const remaining = new Map();
         for (const path of expectedPaths) {
             const key = path;
@@ -160,7 +164,8 @@ const unveqSinks = (() => {
                 resolve();
             }
         }
-        const zipped = clientZip.downloadZip(files()).blob();
+        const response = clientZip.downloadZip(files());
+        const zipped = target ? response.body.pipeTo(target) : response.blob();
         zipped.catch(() => {});
         return {
             file(path, content, size) {
@@ -191,6 +196,8 @@ const unveqSinks = (() => {
                 ended = true;
                 poke();
                 const zip = await zipped;
+                if (target)
+                    return { saved: count, downloaded: false, written: true };
                 if (count > 0)
                     download(zip, fileName);
                 return { saved: count, downloaded: count > 0 };

@@ -25,7 +25,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const { launchBrowser, servePage, pickerOverride, readPickedFolder } = require('./browser_session');
+const { launchBrowser, servePage, pickerOverride, readPickedFolder, readPickedFile } = require('./browser_session');
 
 const sourceRoot = path.resolve(__dirname, '..', '..');
 
@@ -157,6 +157,27 @@ async function saveZip(page) {
     const unzip = childProcess.spawnSync('unzip', ['-q', zipPath, '-d', folder]);
     assert.strictEqual(unzip.status, 0, 'unzip: ' + unzip.stderr);
     return readTree(folder);
+}
+
+function unzipped(zipBytes) {
+    const zipPath = path.join(workDir, 'streamed-' + Date.now() + '.zip');
+    fs.writeFileSync(zipPath, zipBytes);
+    const folder = fs.mkdtempSync(path.join(workDir, 'zip-'));
+    const unzip = childProcess.spawnSync('unzip', ['-q', zipPath, '-d', folder]);
+    assert.strictEqual(unzip.status, 0, 'unzip: ' + unzip.stderr);
+    return readTree(folder);
+}
+
+// The files of the zip the page writes through the save picker, as it makes it.
+let zipFileCount = 0;
+async function saveZipThroughPicker(page) {
+    const name = 'streamed-' + ++zipFileCount + '.zip';
+    await page.evaluate(file => { window.unveqTestZipFile = file; }, name);
+    const before = await runCount(page);
+    await page.click('#save-zip');
+    await waitForRun(page, before);
+    await page.evaluate(() => { window.unveqTestZipFile = null; });
+    return unzipped(await readPickedFile(page, name));
 }
 
 let folderCount = 0;
@@ -390,6 +411,8 @@ async function checkSampleExplorer(page) {
     assert.match(await page.$eval('#message', element => element.textContent),
                  /^Saved 2 files, 5\.0 KiB \(5,146 bytes\) into the folder\.$/);
     assertSameTree(await saveZip(page), texturesOnly, 'the textures folder picked (zip)');
+    assertSameTree(await saveZipThroughPicker(page), texturesOnly, 'the textures folder picked (zip to disk)');
+    assert.match(await page.$eval('#message', element => element.textContent), /^The zip of 2 files, .* is saved\.$/);
 
     // Shift-click picks a range: of the five folders, docs to scripts.
     await page.click('#pick-none');
@@ -457,6 +480,7 @@ async function checkNotAnArchive(page) {
     assert.strictEqual(expected.status, 1);
     assertSameTree(await saveZip(page), expected.files, 'truncated: the entries before the damage (zip)');
     assertSameTree(await saveToFolder(page), expected.files, 'truncated: the entries before the damage (folder)');
+    assertSameTree(await saveZipThroughPicker(page), expected.files, 'truncated: the entries before the damage (zip to disk)');
     console.log('ok not an archive, and a damaged one');
 }
 
