@@ -1137,6 +1137,18 @@
              hex(columns.size[row]), columns.names[row]].join(' '));
     };
 
+    // Installed as an app, the page is where the system opens .veq files.
+    if ('launchQueue' in window) {
+        window.launchQueue.setConsumer(async launch => {
+            if (launch.files && launch.files.length > 0)
+                openArchive(await launch.files[0].getFile());
+        });
+    }
+    // Served from a web server, the page keeps its files for offline use; a
+    // page opened as a file cannot, and needs none.
+    if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
+        navigator.serviceWorker.register('service-worker.js').catch(() => {});
+
     state.worker = startWorker();
     document.body.dataset.ready = 'true';
 })();

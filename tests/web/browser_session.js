@@ -40,7 +40,8 @@ async function launchBrowser() {
 
 // The page's folder on a loopback port: the origin every request must keep to.
 function servePage(pageDir) {
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain' };
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain',
+                    '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
     const server = http.createServer((request, response) => {
         const wanted = decodeURIComponent(new URL(request.url, 'http://x').pathname);
         const file = path.join(pageDir, wanted === '/' ? 'index.html' : wanted);

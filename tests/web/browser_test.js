@@ -550,6 +550,34 @@ async function checkFromFile() {
     console.log('ok from file://');
 }
 
+// Installable: the manifest names the page as the handler of .veq files,
+// and once the service worker has kept the page's files, the page opens and
+// lists an archive with the network gone.
+async function checkOffline() {
+    const page = await openPage();
+    const manifest = await page.evaluate(async () =>
+        (await fetch(document.querySelector('link[rel="manifest"]').href)).json());
+    assert.deepStrictEqual(manifest.file_handlers.map(handler => Object.values(handler.accept).flat()), [['.veq']]);
+    await page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        const names = await caches.keys();
+        const cache = await caches.open(names.find(name => name.startsWith('unveq-')));
+        while (!(await cache.match('unveq-worker.js')))
+            await new Promise(resolve => setTimeout(resolve, 50));
+    });
+    await context.setOffline(true);
+    try {
+        await page.reload();
+        await page.waitForSelector('body[data-ready="true"]');
+        await openArchive(page, path.join(sourceRoot, 'examples', 'sample.veq'));
+        assert.match(await page.$eval('#archive-summary', element => element.textContent), /8 entries/);
+    } finally {
+        await context.setOffline(false);
+    }
+    await page.close();
+    console.log('ok offline, and the .veq file handler');
+}
+
 async function checkMemory(page) {
     childProcess.execFileSync(archiveTool, ['--sparse', archivesDir()]);
     const archive = path.join(archivesDir(), 'sparse.veq');
@@ -645,6 +673,7 @@ async function main() {
             await checkNotAnArchive(page);
             await checkManyEntries(page);
             await checkFromFile();
+            await checkOffline();
         }
         const foreign = requests.filter(url => !url.startsWith(origin + '/') && !url.startsWith('blob:') &&
                                                 !url.startsWith('file://') && !url.startsWith('data:'));

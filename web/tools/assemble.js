@@ -61,7 +61,7 @@ fs.copyFileSync(argument('zlib-readme'), path.join(output, 'licences', 'zlib.txt
 fs.copyFileSync(path.join(zipPackage, 'LICENSE.txt'), path.join(output, 'licences', 'client-zip.txt'));
 
 for (const file of ['index.html', 'page.js', 'names.js', 'sinks.js', 'tree.js', 'virtual_list.js', 'previews.js',
-                    'style.css']) {
+                    'style.css', 'service-worker.js', 'manifest.webmanifest', 'icon.svg']) {
     let text = fs.readFileSync(path.join(source, file), 'utf8');
     text = text.split('@UNVEQ_VERSION@').join(version);
     fs.writeFileSync(path.join(output, file), text);
