@@ -886,13 +886,14 @@
         return rows;
     }
 
-    // One byte per table entry: 1 for those to write.
+    // One byte per table entry: 1 for those to write, 2 for those the page
+    // names itself (an empty rewritten path), 0 for the rest.
     function pickBytes(rows) {
-        const tableIndex = state.columns.tableIndex;
+        const { tableIndex, flags } = state.columns;
         const length = rows.length > 0 ? tableIndex[rows[rows.length - 1]] + 1 : 0;
         const bytes = new Uint8Array(length);
         for (const row of rows)
-            bytes[tableIndex[row]] = 1;
+            bytes[tableIndex[row]] = (flags[row] & 4) ? 2 : 1;
         return bytes;
     }
 

@@ -382,7 +382,7 @@ const unveqPreviews = (() => {
             const row = bytes.subarray(offset, offset + 16);
             const hex = [...row].map(byte => byte.toString(16).padStart(2, '0')).join(' ');
             const text = [...row].map(byte => (byte >= 32 && byte < 127 ? String.fromCharCode(byte) : '.')).join('');
-            lines.push(offset.toString(16).padStart(8, '0') + '  ' + hex.padEnd(48) + '  ' + text);
+            lines.push(offset.toString(16).padStart(8, '0') + '  ' + hex.padEnd(47) + '  ' + text);
         }
         return lines.join('\n');
     }

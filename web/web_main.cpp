@@ -74,11 +74,11 @@ namespace {
 // The listed entries' names, for web_filter.
 std::vector<std::string> listed_names;
 
-// The page's name for the entry at table position `index` when its rewritten
-// path is empty, else an empty text.
-std::string name_for_empty_path(uint32_t index, const char* relative_path)
+// The page's name for the entry at table position `index` whose rewritten
+// path is empty.
+std::string name_for_empty_path(uint32_t index)
 {
-    return relative_path[0] == '\0' ? "unnamed-" + std::to_string(index + 1) : std::string();
+    return "unnamed-" + std::to_string(index + 1);
 }
 
 // The run settings of a page run: the generation the user chose (-1 new,
@@ -127,7 +127,7 @@ EMSCRIPTEN_KEEPALIVE void web_read_table(int format_mode)
             continue;
         char path[output_path_capacity];
         const char* relative_path = path + rewrite_output_name(entry.name, path);
-        std::string fallback = name_for_empty_path(index, relative_path);
+        std::string fallback = relative_path[0] == '\0' ? name_for_empty_path(index) : std::string();
         const EntryRecord& record = entry.record;
         web_host_row(index, entry.name, fallback.empty() ? relative_path : fallback.c_str(),
                      record.offset, record.packed_size, record.size, record.compressed,
@@ -155,9 +155,13 @@ EMSCRIPTEN_KEEPALIVE void web_filter(const char* pattern, uint8_t* selected)
 }
 
 // Writes the entries whose byte in `picked` (one per table entry, `count`
-// of them) is 1. The table is walked to its end, or to the error that ends
-// it, as the tool walks it; each picked entry goes through the extraction
-// engine on its own, from its own place in the table.
+// of them) is not 0: 1 for an entry written as the tool writes it, 2 for one
+// whose rewritten path is empty (web_read_table told the page), which takes
+// the page's name for it. The table is walked to its end, or to the error
+// that ends it, as the tool walks it, reading on without going back, so
+// that the archive is read ahead as in a run of the tool: each picked entry
+// goes through the extraction engine on its own, from its place in the
+// table.
 EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint32_t count)
 {
     start_page_run(format_mode);
@@ -173,19 +177,16 @@ EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint3
     TableEntry entry;
     TableError error;
     for (uint32_t index = 0; index < layout.entry_count; ++index) {
-        int64_t position = platform_tell64(archive);
-        if (!read_table_entry(archive, layout, &entry, &error))
-            report_table_error(error);
-        if (index >= count || picked[index] == 0)
+        uint8_t pick = index < count ? picked[index] : 0;
+        if (pick == 0) {
+            if (!read_table_entry(archive, layout, &entry, &error))
+                report_table_error(error);
             continue;
-        char path[output_path_capacity];
-        platform_web_name_empty_path(
-            name_for_empty_path(index, path + rewrite_output_name(entry.name, path)));
-        if (platform_seek64(archive, position, SEEK_SET) != 0)
-            fatal_error();
+        }
+        platform_web_name_empty_path(pick == 2 ? name_for_empty_path(index) : std::string());
         run_extraction(archive, one_entry);
-        platform_web_name_empty_path(std::string());
     }
+    platform_web_name_empty_path(std::string());
 }
 
 } // extern "C"

@@ -435,6 +435,39 @@ async function checkSampleExplorer(page) {
     console.log('ok sample explorer');
 }
 
+// The previews the page draws itself, pixel by pixel, and the others.
+async function checkPreviews(page) {
+    await openArchive(page, path.join(archivesDir(), 'previews.veq'));
+    const pixels = async points => page.$eval('#preview canvas', (canvas, wanted) => {
+        const context = canvas.getContext('2d');
+        return [canvas.width, canvas.height, ...wanted.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data])];
+    }, points);
+    const caption = () => page.$eval('#preview .preview-caption', element => element.textContent);
+
+    await selectEntry(page, 'tex\\bc1.dds');
+    assert.deepStrictEqual(await pixels([[0, 0], [3, 1], [2, 2], [1, 3]]),
+                           [4, 4, [255, 0, 0, 255], [0, 0, 255, 255], [170, 0, 85, 255], [85, 0, 170, 255]], 'BC1');
+    assert.strictEqual(await caption(), 'DDS BC1, 4 × 4');
+    await selectEntry(page, 'tex\\grey.tga');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0], [0, 1]]),
+                           [2, 2, [30, 30, 30, 255], [40, 40, 40, 255], [10, 10, 10, 255]], 'grey TGA, bottom row first');
+    await selectEntry(page, 'tex\\rle.tga');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0]]), [2, 1, [0, 255, 0, 255], [0, 255, 0, 255]], 'RLE TGA');
+    await selectEntry(page, 'tex\\two.ppm');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0]]), [2, 1, [255, 0, 0, 255], [0, 0, 255, 255]], 'PPM');
+    await selectEntry(page, 'snd\\beep.wav');
+    assert.ok(await page.$('#preview audio[controls]'), 'an audio player for the WAV');
+    await selectEntry(page, 'docs\\wide.txt');
+    assert.strictEqual(await caption(), 'Text, UTF-16, little-endian');
+    assert.strictEqual(await page.$eval('#preview pre', element => element.textContent), 'héllo');
+    await selectEntry(page, 'bin\\every.bin');
+    const hex = await page.$eval('#preview pre.hex', element => element.textContent.split('\n'));
+    assert.strictEqual(hex.length, 16);
+    assert.strictEqual(hex[0], '00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  ................');
+    assert.strictEqual(hex[4], '00000040  40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f  @ABCDEFGHIJKLMNO');
+    console.log('ok previews');
+}
+
 // Names that lose files when saved as they are: an empty rewritten path, a
 // trailing separator, and pairs that one name on Windows and macOS.
 async function checkNames(page) {
@@ -670,6 +703,7 @@ async function main() {
             await checkKeyboard(page);
             await checkSampleExplorer(page);
             await checkNames(page);
+            await checkPreviews(page);
             await checkNotAnArchive(page);
             await checkManyEntries(page);
             await checkFromFile();
