@@ -18,15 +18,6 @@ const unveqText = (() => {
             return windows.decode(bytes);
         }
     }
-    function sameBytes(left, right) {
-        if (left.length !== right.length)
-            return false;
-        for (let index = 0; index < left.length; ++index) {
-            if (left[index] !== right[index])
-                return false;
-        }
-        return true;
-    }
     // The console text without the banner, which ends at its first empty line.
     function withoutBanner(bytes) {
         for (let index = 1; index < bytes.length; ++index) {
@@ -101,5 +92,5 @@ const unveqText = (() => {
         }
         return (value < 10 ? value.toFixed(1) : Math.round(value).toString()) + ' ' + units[unit];
     }
-    return { decode, sameBytes, withoutBanner, lastError, collidingNames, humanSize };
+    return { decode, withoutBanner, lastError, collidingNames, humanSize };
 })();

@@ -43,7 +43,6 @@
         list: element('list'),
         listBody: document.querySelector('#list .body'),
         pickShown: element('pick-shown'),
-        entryPanel: element('entry-panel'),
         entryName: element('entry-name'),
         entryPath: element('entry-path'),
         entryButtons: element('entry-buttons'),

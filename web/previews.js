@@ -462,5 +462,5 @@ const unveqPreviews = (() => {
         return null;
     }
 
-    return { show, decodeNetpbm, netpbmHeader, decodeTga, decodeDds, ddsHeader };
+    return { show };
 })();

@@ -124,15 +124,5 @@ const unveqTree = (() => {
         return shown;
     }
 
-    function folderAt(tree, path) {
-        let folder = tree.root;
-        for (const part of path ? path.split('/') : []) {
-            folder = folder.children.get(part);
-            if (!folder)
-                return null;
-        }
-        return folder;
-    }
-
-    return { build, setPick, rowsBelow, visibleFolders, folderAt, yieldToPage };
+    return { build, setPick, rowsBelow, visibleFolders };
 })();

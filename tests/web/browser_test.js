@@ -10,9 +10,13 @@
 // files of the zip download and of the folder the page saves into (the
 // origin-private file system, handed out as the picked folder) with what
 // `unveq -d` writes; the entries the wildcard selects with what `-f`
-// lists; the messages of a truncated and of an undecodable archive. The page
-// is served from a loopback server of this script, and every request the
-// browser makes must stay on that origin. Screenshots go to DIR.
+// lists; the messages of a truncated and of an undecodable archive. Then the
+// explorer itself: the sample's tree, picking and saving a folder, the
+// keyboard, the previews the page draws, names the page must not lose, a
+// file that is no archive, 100,000 entries read through the -M offer, and
+// the page offline. The page is served from a loopback server of this
+// script, and every request the browser makes must stay on that origin.
+// Screenshots go to DIR.
 //
 // With --memory it runs the memory check instead: a sparse archive of
 // 2.5 GiB lists, and its entry of 600 MiB saves, with the worker's
