@@ -92,5 +92,9 @@ const unveqText = (() => {
         }
         return (value < 10 ? value.toFixed(1) : Math.round(value).toString()) + ' ' + units[unit];
     }
-    return { decode, withoutBanner, lastError, collidingNames, humanSize };
+    // "1 entry", "2,500 entries".
+    function countOf(number, one, many) {
+        return number.toLocaleString('en') + ' ' + (number === 1 ? one : many);
+    }
+    return { countOf, decode, withoutBanner, lastError, collidingNames, humanSize };
 })();

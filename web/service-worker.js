@@ -9,7 +9,7 @@
 const cacheName = 'unveq-@UNVEQ_VERSION@';
 const pageFiles = [
     './', 'index.html', 'style.css', 'names.js', 'client-zip.js', 'sinks.js', 'tree.js', 'virtual_list.js',
-    'previews.js', 'unveq-worker.js', 'page.js', 'manifest.webmanifest', 'icon.svg',
+    'explorer.js', 'previews.js', 'unveq-worker.js', 'page.js', 'manifest.webmanifest', 'icon.svg',
     'licences/unveq.txt', 'licences/zlib.txt', 'licences/client-zip.txt',
 ];
 

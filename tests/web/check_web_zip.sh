@@ -17,7 +17,7 @@ zip=$build/$name.zip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
-for file in index.html page.js names.js sinks.js tree.js virtual_list.js previews.js style.css \
+for file in index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js previews.js style.css \
             service-worker.js manifest.webmanifest icon.svg \
             client-zip.js unveq-worker.js \
             licences/unveq.txt licences/zlib.txt licences/client-zip.txt; do

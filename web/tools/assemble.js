@@ -60,8 +60,8 @@ fs.copyFileSync(argument('license'), path.join(output, 'licences', 'unveq.txt'))
 fs.copyFileSync(argument('zlib-readme'), path.join(output, 'licences', 'zlib.txt'));
 fs.copyFileSync(path.join(zipPackage, 'LICENSE.txt'), path.join(output, 'licences', 'client-zip.txt'));
 
-for (const file of ['index.html', 'page.js', 'names.js', 'sinks.js', 'tree.js', 'virtual_list.js', 'previews.js',
-                    'style.css', 'service-worker.js', 'manifest.webmanifest', 'icon.svg']) {
+for (const file of ['index.html', 'page.js', 'names.js', 'sinks.js', 'tree.js', 'virtual_list.js', 'explorer.js',
+                    'previews.js', 'style.css', 'service-worker.js', 'manifest.webmanifest', 'icon.svg']) {
     let text = fs.readFileSync(path.join(source, file), 'utf8');
     text = text.split('@UNVEQ_VERSION@').join(version);
     fs.writeFileSync(path.join(output, file), text);
