@@ -77,6 +77,7 @@
         savedNames: new Map(), // path -> the path it is saved under, where renamed
         run: null,
         filterTimer: 0,
+        progressPending: false,
         previewUrl: null,
         previewToken: 0,
     };
@@ -444,7 +445,19 @@
         state.worker.postMessage({ type: 'extract', pick: pickBytes(expected), formatMode: state.formatMode });
     }
 
+    // Drawn once a frame at most: a run of 10,000 small files would
+    // otherwise draw it 10,000 times.
     function updateProgress() {
+        if (state.progressPending)
+            return;
+        state.progressPending = true;
+        requestAnimationFrame(() => {
+            state.progressPending = false;
+            drawProgress();
+        });
+    }
+
+    function drawProgress() {
         const run = state.run;
         if (!run)
             return;
