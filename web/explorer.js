@@ -390,6 +390,10 @@ const unveqExplorer = (() => {
             rowElement.dataset.path = folder.path;
             rowElement.style.paddingLeft = (0.4 + folder.depth * 1.0) + 'rem';
             rowElement.setAttribute('aria-level', String(folder.depth + 1));
+            // Only the rows in view exist: each says where it stands among its siblings.
+            const siblings = folder.parent ? folder.parent.folders : [folder];
+            rowElement.setAttribute('aria-setsize', String(siblings.length));
+            rowElement.setAttribute('aria-posinset', String(siblings.indexOf(folder) + 1));
             if (folder.folders.length > 0)
                 rowElement.setAttribute('aria-expanded', folder.expanded ? 'true' : 'false');
             else
