@@ -15,9 +15,10 @@
 //   node web_bench.js --unveq UNVEQ --page BUILD_WEB/web --rounds N [--listing MANY] ARCHIVE...
 //
 // Timed for the page: from the click on the save button to the end of the
-// run, every file in the folder (closed), or the zip complete and handed
-// to the browser as a download. Opening the archive (the listing) is not
-// timed; nor, for the native tool, is making the empty folder.
+// run, every file in the folder (closed), or the zip complete in the
+// browser's downloads (streamed there through the page's service worker).
+// Opening the archive (the listing) is not timed; nor, for the native tool,
+// is making the empty folder.
 'use strict';
 
 const childProcess = require('child_process');
@@ -163,8 +164,11 @@ async function main() {
             start = process.hrtime();
             const [download] = await Promise.all([page.waitForEvent('download', { timeout: 0 }),
                                                   page.click('#save-zip')]);
-            times.zip.push(seconds(start));
+            // Streamed through the service worker, the download starts with
+            // the first file and is complete once the browser has written it.
             await waitForRun(before);
+            await download.path();
+            times.zip.push(seconds(start));
             await download.delete();
         }
         if (opfsFiles !== files)

@@ -564,7 +564,7 @@
         const result = await run.sink.cancel();
         endRun();
         showInfo('Cancelled. ' + (run.kind === 'folder' ? savedText(result.saved, run.doneBytes) + ' had been saved.'
-                                  : 'Nothing was downloaded.'));
+                                  : result.unfinished ? 'The zip was left unfinished.' : 'Nothing was downloaded.'));
         countRun();
     }
 

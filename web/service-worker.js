@@ -4,6 +4,12 @@
 // network first, so a new version is seen as soon as it is served; the
 // cache answers only when the network does not. Nothing but the page's own
 // files is ever requested or kept.
+//
+// It also serves the zip downloads of browsers without a save picker: the
+// page hands it the zip's stream (a ReadableStream, transferred) under an
+// id, and a request for "unveq-download/ID" is answered with that stream as
+// an attachment, so the browser writes the zip to its downloads as the page
+// makes it, with the stream's backpressure keeping the page's memory small.
 'use strict';
 
 const cacheName = 'unveq-@UNVEQ_VERSION@';
@@ -24,10 +30,40 @@ self.addEventListener('activate', event => {
         .then(() => self.clients.claim()));
 });
 
+// id -> {stream, fileName}, until its download is asked for.
+const downloads = new Map();
+
+self.addEventListener('message', event => {
+    const message = event.data;
+    if (!message || message.type !== 'download' || !event.ports[0])
+        return;
+    downloads.set(message.id, { stream: message.stream, fileName: message.fileName });
+    event.ports[0].postMessage('ready');
+});
+
+function downloadResponse(id) {
+    const download = downloads.get(id);
+    if (!download)
+        return new Response('', { status: 404 });
+    downloads.delete(id);
+    return new Response(download.stream, {
+        headers: {
+            'Content-Type': 'application/zip',
+            'Content-Disposition': "attachment; filename*=UTF-8''" + encodeURIComponent(download.fileName),
+        },
+    });
+}
+
 self.addEventListener('fetch', event => {
     const request = event.request;
-    if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin)
+    const url = new URL(request.url);
+    if (request.method !== 'GET' || url.origin !== self.location.origin)
         return;
+    const downloadMatch = /\/unveq-download\/([\w-]+)$/.exec(url.pathname);
+    if (downloadMatch) {
+        event.respondWith(downloadResponse(downloadMatch[1]));
+        return;
+    }
     event.respondWith(fetch(request).then(response => {
         if (response.ok) {
             const copy = response.clone();

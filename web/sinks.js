@@ -122,12 +122,44 @@ const unveqSinks = (() => {
         };
     }
 
+    // Hands `stream` to the page's service worker and starts its download;
+    // resolves to the stream the zip is to be written into, or to null where
+    // there is no service worker in control (a page opened as a file, or one
+    // not yet taken over), or the browser cannot transfer a stream to it.
+    async function serviceWorkerDownload(fileName) {
+        const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
+        if (!worker || typeof TransformStream !== 'function')
+            return null;
+        const pipe = new TransformStream();
+        const id = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
+        const channel = new MessageChannel();
+        const ready = new Promise(resolve => { channel.port1.onmessage = () => resolve(true); });
+        try {
+            worker.postMessage({ type: 'download', id, fileName, stream: pipe.readable },
+                               [channel.port2, pipe.readable]);
+        } catch (error) {
+            return null; // streams cannot be transferred here
+        }
+        const answered = await Promise.race([ready, new Promise(resolve => setTimeout(() => resolve(false), 2000))]);
+        if (!answered)
+            return null;
+        const link = document.createElement('a');
+        link.href = 'unveq-download/' + id;
+        link.style.display = 'none';
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        return pipe.writable;
+    }
+
     // Streams the files into one zip (stored, ZIP64 where needed) through
     // client-zip as they come. With `target` (a FileSystemWritableFileStream,
     // from the save picker of browsers that have one) the zip is written to
-    // disk as it is made, so memory stays bounded whatever its size; without
-    // it the browser keeps the zip (on disk for a large one) until it is
-    // complete, and then downloads it.
+    // disk as it is made, so memory stays bounded whatever its size. Without
+    // one, a page served from a web server streams the zip to the browser's
+    // downloads through its service worker, the same way; a page opened as a
+    // file has the browser keep the zip (on disk for a large one) until it is
+    // complete, and then download it.
     // `expectedPaths` are the paths the run is to write, in its order: where
     // one comes more than once (two entries of one name), the run's later
     // file replaces the earlier, so only the last one made goes into the zip,
@@ -164,9 +196,21 @@ const unveqSinks = (() => {
                 resolve();
             }
         }
-        const response = clientZip.downloadZip(files());
-        const zipped = target ? response.body.pipeTo(target) : response.blob();
-        zipped.catch(() => {});
+        // Started with the first file, so that a run that writes none
+        // downloads nothing.
+        let zipped = null;
+        let streamed = false;
+        function startZip() {
+            if (zipped)
+                return;
+            zipped = (async () => {
+                const response = clientZip.downloadZip(files());
+                const into = target || await serviceWorkerDownload(fileName);
+                streamed = into !== null;
+                return into ? response.body.pipeTo(into) : response.blob();
+            })();
+            zipped.catch(() => {});
+        }
         return {
             file(path, content, size) {
                 const key = path;
@@ -181,6 +225,7 @@ const unveqSinks = (() => {
                 heldBack.delete(key);
                 waiting.push(file);
                 ++count;
+                startZip();
                 poke();
             },
             remove(path) {
@@ -191,13 +236,21 @@ const unveqSinks = (() => {
                 for (const file of heldBack.values()) {
                     waiting.push(file);
                     ++count;
+                    startZip();
                 }
                 heldBack.clear();
                 ended = true;
                 poke();
+                if (!zipped) {
+                    if (target)
+                        await target.abort();
+                    return { saved: 0, downloaded: false };
+                }
                 const zip = await zipped;
                 if (target)
                     return { saved: count, downloaded: false, written: true };
+                if (streamed)
+                    return { saved: count, downloaded: true };
                 if (count > 0)
                     download(zip, fileName);
                 return { saved: count, downloaded: count > 0 };
@@ -205,8 +258,11 @@ const unveqSinks = (() => {
             async cancel() {
                 cancelled = true;
                 poke();
-                await zipped.catch(() => {});
-                return { saved: 0 };
+                if (zipped)
+                    await zipped.catch(() => {});
+                else if (target)
+                    await target.abort().catch(() => {});
+                return { saved: 0, unfinished: zipped !== null && (streamed || target !== null) };
             },
         };
     }

@@ -655,8 +655,8 @@ async function checkMemory(page) {
     assert.ok(saveMemory < limit, 'saving memory ' + saveMemory);
     // A long save stops cleanly on Cancel: nothing is downloaded, and the
     // page saves again afterwards.
-    let downloads = 0;
-    page.on('download', () => { ++downloads; });
+    const downloads = [];
+    page.on('download', download => downloads.push(download));
     before = await runCount(page);
     await page.click('#save-zip');
     await page.waitForFunction(() => Number(document.querySelector('#progress-all').value) > 0,
@@ -670,7 +670,9 @@ async function checkMemory(page) {
     assert.match(await page.$eval('#message', element => element.textContent), /^Cancelled\./);
     assert.ok(await page.$eval('#progress-row', element => element.hidden), 'no progress row after the cancel');
     await new Promise(resolve => setTimeout(resolve, 1000));
-    assert.strictEqual(downloads, 0, 'a cancelled zip is not downloaded');
+    // A zip streamed to the downloads as it is made has started, and fails.
+    for (const download of downloads)
+        assert.ok(await download.failure(), 'a cancelled zip is not downloaded whole');
     await selectEntry(page, 'near.txt');
     const [again] = await Promise.all([page.waitForEvent('download'), page.click('#save-entry')]);
     const near = path.join(workDir, 'near.txt');
