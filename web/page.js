@@ -173,10 +173,6 @@
             back.addEventListener('click', () => openArchive(state.file, 0));
             ui.generationButtons.appendChild(back);
         } else {
-            const bigCount = headerCountAboveLimit(message.head);
-            if (bigCount)
-                lines.push('The header counts ' + bigCount.toLocaleString('en') + ' entries; unveq reads a count ' +
-                           'above 65,535 as a big-endian one.');
             if (working.length > 0) {
                 lines.push((failed ? 'Detection could not read this archive' : 'Detection found no entry') +
                            ' as ' + describeLayout(message.layout) + '. It reads as:');
@@ -218,7 +214,12 @@
         const isContainer = message.layout && message.layout.isContainer;
         const offered = drawGenerationChoice(message, failed);
         const error = unveqText.lastError(state.consoleText) || state.consoleText;
-        if (columns.count === 0 && failed && !isContainer) {
+        const bigCount = headerCountAboveLimit(message.head);
+        if (columns.count === 0 && failed && !isContainer && bigCount && !offered) {
+            showError('This archive cannot be read: its header counts ' + bigCount.toLocaleString('en') +
+                      ' entries, and unveq takes a count above 65,535 for a big-endian one.\nunveq says: ' +
+                      error.replace(/^Error: /, ''));
+        } else if (columns.count === 0 && failed && !isContainer) {
             showError('This is not a VEQ archive' + (offered ? ', as detection reads it.' : '.') +
                       '\nunveq says: ' + error.replace(/^Error: /, ''));
         } else if (failed) {

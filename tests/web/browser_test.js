@@ -510,6 +510,8 @@ async function checkNotAnArchive(page) {
     await openArchive(page, image);
     assert.match(await pageMessage(page), /^This is not a VEQ archive\.\nunveq says: /);
     assert.ok(await page.$eval('#explorer', element => element.hidden), 'no table for it');
+    await openArchive(page, path.join(archivesDir(), 'count-above-limit.veq'));
+    assert.match(await pageMessage(page), /^This archive cannot be read: its header counts 70,000 entries, and unveq takes a count above 65,535 for a big-endian one\.\nunveq says: /);
 
     const truncated = path.join(archivesDir(), 'truncated.veq');
     await openArchive(page, truncated);

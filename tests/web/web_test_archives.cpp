@@ -19,6 +19,8 @@
 //   previews.veq       tiny files of each kind the page previews itself:
 //                      DDS (BC1), TGA (grey, and run-length coded colour),
 //                      PPM, WAV, UTF-16 text, and bytes for the hex view
+//   count-above-limit.veq  a little-endian header that counts 70,000 entries,
+//                      which the tool takes for a big-endian count
 //   many.veq           100,000 small entries in 1,000 folders, new
 //                      generation, big-endian: a count above 65,535, which
 //                      detection takes for the old generation and -M reads
@@ -374,5 +376,9 @@ int main(int argc, char** argv)
     write_file(folder / "names.veq", colliding_names_archive());
     write_file(folder / "many.veq", many_entries_archive());
     write_file(folder / "previews.veq", previews_archive());
+    ArchiveOptions big_count;
+    big_count.count_override = 70000;
+    write_file(folder / "count-above-limit.veq",
+               veqtest::build_archive({veqtest::make_entry("one.txt", "one")}, big_count));
     return 0;
 }
