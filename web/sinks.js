@@ -152,6 +152,39 @@ const unveqSinks = (() => {
         return pipe.writable;
     }
 
+    // The zip comes out of client-zip in pieces as small as a file's header;
+    // each piece written to a file or passed to the service worker costs a
+    // round trip between processes, so they go on joined into pieces of at
+    // least this much.
+    const zipPieceBytes = 1 << 20;
+
+    function joinedPieces() {
+        let held = [];
+        let heldBytes = 0;
+        function flush(controller) {
+            if (heldBytes === 0)
+                return;
+            const piece = new Uint8Array(heldBytes);
+            let offset = 0;
+            for (const chunk of held) {
+                piece.set(chunk, offset);
+                offset += chunk.length;
+            }
+            held = [];
+            heldBytes = 0;
+            controller.enqueue(piece);
+        }
+        return new TransformStream({
+            transform(chunk, controller) {
+                held.push(chunk);
+                heldBytes += chunk.length;
+                if (heldBytes >= zipPieceBytes)
+                    flush(controller);
+            },
+            flush,
+        });
+    }
+
     // Streams the files into one zip (stored, ZIP64 where needed) through
     // client-zip as they come. With `target` (a FileSystemWritableFileStream,
     // from the save picker of browsers that have one) the zip is written to
@@ -207,7 +240,7 @@ const unveqSinks = (() => {
                 const response = clientZip.downloadZip(files());
                 const into = target || await serviceWorkerDownload(fileName);
                 streamed = into !== null;
-                return into ? response.body.pipeTo(into) : response.blob();
+                return into ? response.body.pipeThrough(joinedPieces()).pipeTo(into) : response.blob();
             })();
             zipped.catch(() => {});
         }
