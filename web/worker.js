@@ -133,6 +133,19 @@ function makeHost(events) {
                 events.progress(bytes.length);
             return true;
         },
+        // The archive's bytes from `offset` on, `length` of them (all within
+        // the archive), as a slice of its File: nothing is read here.
+        fileCopy(id, offset, length) {
+            const file = files.get(id);
+            if (!file)
+                return false;
+            flush(file);
+            file.parts.push(archiveFile.slice(offset, offset + length));
+            file.size += length;
+            if (events.progress)
+                events.progress(length);
+            return true;
+        },
         fileName(id, path) {
             const file = files.get(id);
             if (!file)

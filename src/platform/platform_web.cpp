@@ -65,6 +65,9 @@ EM_JS(int, web_host_file_name, (int id, const char* path, int replace), {
     while (HEAPU8[end]) ++end;
     return Module.unveqHost.fileName(id, HEAPU8.slice(path, end), replace) ? 1 : 0;
 });
+EM_JS(int, web_host_file_copy, (int id, double offset, double length), {
+    return Module.unveqHost.fileCopy(id, offset, length) ? 1 : 0;
+});
 EM_JS(int, web_host_file_close, (int id), { return Module.unveqHost.fileClose(id) ? 1 : 0; });
 EM_JS(void, web_host_file_discard, (int id), { Module.unveqHost.fileDiscard(id); });
 EM_JS(void, web_host_file_remove, (const char* path), {
@@ -450,6 +453,12 @@ int platform_temp_discard(PlatformTempFile* temp)
     return web_host_file_close(fd) ? 0 : fail_with(EIO);
 }
 
+// The copy is the browser's, as the kernel's copy_file_range is on Linux:
+// the host adds the archive's bytes from `source_offset` to the file as a
+// slice of the archive's File, which the browser reads from disk when it
+// saves the file, so a stored entry of any size passes through neither
+// WebAssembly memory nor the worker's. The host copies what the archive
+// holds of the range, and says how much that was.
 uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destination_fd,
                              uint64_t length, bool* write_failed)
 {
@@ -459,25 +468,22 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
         errno = EBADF;
         return 0;
     }
-    constexpr uint32_t piece_size = 1u << 20;
-    static uint8_t* piece = static_cast<uint8_t*>(malloc(piece_size));
-    if (piece == nullptr) {
-        errno = ENOMEM;
+    if (open_files.count(destination_fd) == 0) {
+        errno = EBADF;
+        *write_failed = true;
         return 0;
     }
-    uint64_t copied = 0;
-    while (copied < length) {
-        uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(piece_size, length - copied));
-        uint32_t got = read_archive(source_offset + copied, piece, wanted);
-        if (got == 0)
-            return copied;
-        if (!platform_write_all(destination_fd, piece, got)) {
-            *write_failed = true;
-            return copied;
-        }
-        copied += got;
+    uint64_t available = source_offset < archive.size ? archive.size - source_offset : 0;
+    uint64_t wanted = std::min(length, available);
+    if (wanted == 0)
+        return 0;
+    if (!web_host_file_copy(destination_fd, static_cast<double>(source_offset),
+                            static_cast<double>(wanted))) {
+        errno = ENOSPC;
+        *write_failed = true;
+        return 0;
     }
-    return copied;
+    return wanted;
 }
 
 int platform_path_identity(const char* path, PlatformFileIdentity* identity, bool* is_link)
