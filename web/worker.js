@@ -8,15 +8,17 @@
 // File read with FileReaderSync (see readArchive). The files a run writes
 // go to the page whole, each as soon as the run has placed it under its
 // name: a large one as a Blob made piece by piece (the browser's storage,
-// which keeps large ones on disk), a small one as its bytes.
+// which keeps large ones on disk; a stored entry's copy is a slice of the
+// archive's File), a small one as its bytes.
 //
 // Messages from the page:
 //   {type: 'open', file, formatMode}  list: the console text of unveq -l and
 //                                     the table; formatMode -1, 0 or 1 as -M,
 //                                     detection and -m leave it
 //   {type: 'filter', pattern}         which listed entries the wildcard selects
-//   {type: 'extract', pick}           save the entries whose byte in pick (one
-//                                     per table entry) is 1
+//   {type: 'extract', pick, formatMode}  save the entries whose byte in pick
+//                                     (one per table entry) is not 0 (see
+//                                     web_save in web_main.cpp)
 // Messages to the page: 'listed', 'filtered', 'file', 'remove', 'progress'
 // and 'extracted'; see page.js. Paths and names go to the page as text
 // (names.js); the table goes as columns, which cross to the page at once
