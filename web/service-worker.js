@@ -37,7 +37,10 @@ self.addEventListener('message', event => {
     const message = event.data;
     if (!message || message.type !== 'download' || !event.ports[0])
         return;
-    downloads.set(message.id, { stream: message.stream, fileName: message.fileName });
+    // The worker stays alive until the download is asked for.
+    event.waitUntil(new Promise(taken => {
+        downloads.set(message.id, { stream: message.stream, fileName: message.fileName, taken });
+    }));
     event.ports[0].postMessage('ready');
 });
 
@@ -46,6 +49,7 @@ function downloadResponse(id) {
     if (!download)
         return new Response('', { status: 404 });
     downloads.delete(id);
+    download.taken();
     return new Response(download.stream, {
         headers: {
             'Content-Type': 'application/zip',

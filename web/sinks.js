@@ -199,10 +199,8 @@ const unveqSinks = (() => {
     // as only the last one stays in a folder.
     function zipSink(fileName, expectedPaths, savedName = asIs, target = null) {
         const remaining = new Map();
-        for (const path of expectedPaths) {
-            const key = path;
-            remaining.set(key, (remaining.get(key) || 0) + 1);
-        }
+        for (const path of expectedPaths)
+            remaining.set(path, (remaining.get(path) || 0) + 1);
         const heldBack = new Map();
         const waiting = [];
         let wake = null;
@@ -246,16 +244,15 @@ const unveqSinks = (() => {
         }
         return {
             file(path, content, size) {
-                const key = path;
                 const file = { name: pathSegments(savedName(path)).join('/'), input: content, size,
                                lastModified: new Date() };
-                const left = (remaining.get(key) || 1) - 1;
-                remaining.set(key, left);
+                const left = (remaining.get(path) || 1) - 1;
+                remaining.set(path, left);
                 if (left > 0) {
-                    heldBack.set(key, file);
+                    heldBack.set(path, file);
                     return;
                 }
-                heldBack.delete(key);
+                heldBack.delete(path);
                 waiting.push(file);
                 ++count;
                 startZip();
