@@ -275,6 +275,14 @@
         if (unnamed.length > 0)
             parts.push('Entries without a name once rewritten (unveq stops at them: no file of an empty name ' +
                        'can be made) are saved as unnamed-N, N their place in the table: ' + unnamed.join(', ') + '.');
+        const trailing = [];
+        for (let index = 0; index < columns.count && trailing.length < 6; ++index) {
+            if (/[\\/]$/.test(columns.names[index]) && !(columns.flags[index] & 4))
+                trailing.push('"' + columns.names[index] + '" as ' + columns.paths[index]);
+        }
+        if (trailing.length > 0)
+            parts.push('Names that end in a separator (unveq makes a folder of them and stops there) are saved ' +
+                       'as files, the separator dropped: ' + trailing.join(', ') + '.');
         const renamed = [];
         for (const [path, saved] of state.savedNames) {
             if (renamed.length === 6) {

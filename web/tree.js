@@ -30,12 +30,14 @@ const unveqTree = (() => {
         };
     }
 
-    // The name an entry shows in its folder: its last segment, or, for a
-    // name that ends in a separator, the whole name as stored.
+    // The folders of an entry's name and the name it shows in the last of
+    // them: its last segment, with the separators a name may end in (such a
+    // name is saved as a file of that segment's name).
     function splitName(name) {
-        const parts = name.split(/[\\/]/);
+        const trimmed = name.replace(/[\\/]+$/, '');
+        const parts = trimmed.split(/[\\/]/);
         const last = parts.pop();
-        return { folders: parts.filter(part => part !== ''), leaf: last === '' ? name : last };
+        return { folders: parts.filter(part => part !== ''), leaf: last === '' ? name : last + name.substring(trimmed.length) };
     }
 
     // `columns` as the worker sends them (names, size, packedSize, ...).

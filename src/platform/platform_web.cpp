@@ -24,10 +24,12 @@
 // starts with an empty tree, so only files of the run itself can be in the
 // way, and the page makes the run answer the overwrite question with "all".
 //
-// Paths are read as the Windows program reads them, since the page saves
-// Windows names: runs of separators are one, and a trailing separator is
-// dropped, so "a\" names the file "a". An empty path names nothing, unless
-// the page gave the entry a name of its own (platform_web.h).
+// Paths are joined as the Windows program joins them to its folder, since
+// the page saves Windows names: runs of separators are one, and a trailing
+// separator is dropped. So an entry "a\" is saved as the file "a" (the
+// programs stop at it, "a" being the folder they made on the way), which the
+// page says before saving. An empty path names nothing, unless the page gave
+// the entry a name of its own (platform_web.h).
 #include "platform/platform_web.h"
 #include "platform/platform.h"
 #include "platform/folder_beside.h"
@@ -154,8 +156,8 @@ int next_output_fd = first_output_fd;
 std::string empty_path_name;
 
 // A path as the tree keeps it: repeated separators are one and a trailing
-// one is dropped, as the Windows program joins a path to its folder. An
-// empty path becomes the page's name for it, if it gave one.
+// one is dropped. An empty path becomes the page's name for it, if it gave
+// one.
 std::string tree_key(const char* path)
 {
     std::string key;

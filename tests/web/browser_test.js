@@ -480,6 +480,7 @@ async function checkNames(page) {
     const notice = await page.$eval('#names-notice', element => element.hidden ? '' : element.textContent);
     assert.match(notice, /"\.\." as unnamed-1/, 'the empty name is told before saving');
     assert.match(notice, /case\.txt as case \(2\)\.txt/, 'the case pair is told before saving');
+    assert.match(notice, /"a\\" as a\./, 'a\\ is told before saving');
     assert.match(notice, /cafe\u0301\.txt as cafe\u0301 \(2\)\.txt/, 'the Unicode pair is told before saving');
     // The tool writes these four on Linux as they are.
     const native = nativeTree(archive, ['-f', '*.txt']).files;
