@@ -32,8 +32,8 @@
 #include "archive/archive_reader.h"
 #include "cli/checked_io.h"
 #include "cli/command_line.h"
-#include "output/output_path.h"
 #include "extract/extraction_engine.h"
+#include "output/output_path.h"
 #include "platform/platform.h"
 #include "platform/platform_web.h"
 
