@@ -16,6 +16,7 @@ const unveqTree = (() => {
     function newFolder(name, parent) {
         return {
             name,
+            key: name.toLowerCase(), // what the tree sorts by
             parent,
             path: parent ? (parent.path ? parent.path + '/' : '') + name : '',
             depth: parent ? parent.depth + 1 : 0,
@@ -70,13 +71,13 @@ const unveqTree = (() => {
                 up.packedSize += columns.packedSize[index];
             }
         }
-        const byName = (left, right) => {
-            const a = left.name.toLowerCase();
-            const b = right.name.toLowerCase();
-            return a < b ? -1 : a > b ? 1 : 0;
-        };
+        const byName = (left, right) => (left.key < right.key ? -1 : left.key > right.key ? 1 : 0);
         const all = [root];
         for (let at = 0; at < all.length; ++at) {
+            if (performance.now() - sliceStart > sliceMilliseconds) {
+                await yieldToPage();
+                sliceStart = performance.now();
+            }
             const folder = all[at];
             folder.folders = [...folder.children.values()].sort(byName);
             all.push(...folder.folders);
