@@ -108,6 +108,9 @@
     // --- opening -----------------------------------------------------------------
 
     function openArchive(file, formatMode = 0) {
+        // A preview under way is dropped: its entry is not of this archive.
+        if (state.run && state.run.kind === 'preview')
+            endRun();
         if (state.run) {
             showError('A save is under way: ' + file.name + ' was not opened. Cancel the save, or wait ' +
                       'for its end, and open it again.');
