@@ -424,7 +424,8 @@
         ui.cancel.disabled = !busy;
         ui.saveEntry.disabled = busy;
         ui.previewEntry.disabled = busy;
-        ui.openButton.disabled = busy;
+        // A preview gives way to another archive (openArchive); a save does not.
+        ui.openButton.disabled = busy && state.run !== null && state.run.kind !== 'preview';
         drawSaveButtons();
     }
 
