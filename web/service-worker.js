@@ -39,7 +39,8 @@ self.addEventListener('message', event => {
         return;
     // The worker stays alive until the download is asked for.
     event.waitUntil(new Promise(taken => {
-        downloads.set(message.id, { stream: message.stream, fileName: message.fileName, taken });
+        downloads.set(message.id, { stream: message.stream, fileName: message.fileName, taken,
+                                    port: event.ports[0] });
     }));
     event.ports[0].postMessage('ready');
 });
@@ -50,6 +51,7 @@ function downloadResponse(id) {
         return new Response('', { status: 404 });
     downloads.delete(id);
     download.taken();
+    download.port.postMessage('taken');
     return new Response(download.stream, {
         headers: {
             'Content-Type': 'application/zip',

@@ -123,9 +123,12 @@ const unveqSinks = (() => {
     }
 
     // Hands `stream` to the page's service worker and starts its download;
-    // resolves to the stream the zip is to be written into, or to null where
-    // there is no service worker in control (a page opened as a file, or one
-    // not yet taken over), or the browser cannot transfer a stream to it.
+    // resolves to the stream the zip is to be written into once the browser
+    // has asked the worker for the download, or to null where there is no
+    // service worker in control (a page opened as a file, or one not yet
+    // taken over), where the browser cannot transfer a stream to it, or where
+    // the download does not reach it: nothing is written into a stream that
+    // no download reads.
     async function serviceWorkerDownload(fileName) {
         const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
         if (!worker || typeof TransformStream !== 'function')
@@ -133,15 +136,26 @@ const unveqSinks = (() => {
         const pipe = new TransformStream();
         const id = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
         const channel = new MessageChannel();
-        const ready = new Promise(resolve => { channel.port1.onmessage = () => resolve(true); });
+        const answers = [];
+        const waiting = {};
+        channel.port1.onmessage = event => {
+            answers.push(event.data);
+            if (waiting[event.data])
+                waiting[event.data](true);
+        };
+        const answer = (what, milliseconds) => new Promise(resolve => {
+            if (answers.includes(what))
+                return resolve(true);
+            waiting[what] = resolve;
+            setTimeout(() => resolve(false), milliseconds);
+        });
         try {
             worker.postMessage({ type: 'download', id, fileName, stream: pipe.readable },
                                [channel.port2, pipe.readable]);
         } catch (error) {
             return null; // streams cannot be transferred here
         }
-        const answered = await Promise.race([ready, new Promise(resolve => setTimeout(() => resolve(false), 2000))]);
-        if (!answered)
+        if (!await answer('ready', 2000))
             return null;
         const link = document.createElement('a');
         link.href = 'unveq-download/' + id;
@@ -149,7 +163,7 @@ const unveqSinks = (() => {
         document.body.appendChild(link);
         link.click();
         link.remove();
-        return pipe.writable;
+        return await answer('taken', 5000) ? pipe.writable : null;
     }
 
     // The zip comes out of client-zip in pieces as small as a file's header;
