@@ -3,14 +3,22 @@
 // folder of the origin-private file system and, separately, as a zip
 // download; `unveq -j 1 -d` extracts the same archive into an empty folder.
 // Rounds alternate the three, and the report gives each one's median and the
-// page's ratio to the native time (the aim: at most 2).
+// page's ratio to the native time (the aims: at most 2 for the zip, 4 for
+// the folder).
 //
-//   node web_bench.js --unveq UNVEQ --page BUILD_WEB/web --rounds N ARCHIVE...
+// With --listing, it also opens that archive (100,000 entries, read as the
+// new generation, -M) and reports how long the page takes from the click to
+// a listing that answers, and the longest task of the page's thread while
+// opening it, searching, sorting and scrolling (the aims: under 1 s, no
+// task over 100 ms).
+//
+//   node web_bench.js --unveq UNVEQ --page BUILD_WEB/web --rounds N [--listing MANY] ARCHIVE...
 //
 // Timed for the page: from the click on the save button to the end of the
-// run, every file in the folder (closed), or the zip complete and handed
-// to the browser as a download. Opening the archive (the listing) is not
-// timed; nor, for the native tool, is making the empty folder.
+// run, every file in the folder (closed), or the zip complete in the
+// browser's downloads (streamed there through the page's service worker).
+// Opening the archive (the listing) is not timed; nor, for the native tool,
+// is making the empty folder.
 'use strict';
 
 const childProcess = require('child_process');
@@ -45,6 +53,46 @@ function countFiles(folder) {
     for (const entry of fs.readdirSync(folder, { withFileTypes: true }))
         count += entry.isDirectory() ? countFiles(path.join(folder, entry.name)) : 1;
     return count;
+}
+
+// The listing of `archive` as the new generation: the median time from the
+// click to the listing, and the longest task seen in any round.
+async function benchListing(page, archive) {
+    const times = [];
+    let longest = 0;
+    for (let round = 0; round < rounds; ++round) {
+        await page.evaluate(() => {
+            window.unveqLongTasks = [];
+            if (!window.unveqObserver) {
+                window.unveqObserver = new PerformanceObserver(list => {
+                    for (const entry of list.getEntries())
+                        window.unveqLongTasks.push(entry.duration);
+                });
+                window.unveqObserver.observe({ entryTypes: ['longtask'] });
+            }
+        });
+        let listed = await page.evaluate(() => Number(document.body.dataset.listed || 0));
+        await page.setInputFiles('#archive-input', archive);
+        await page.waitForFunction(count => Number(document.body.dataset.listed || 0) > count, listed, { timeout: 0 });
+        listed += 1;
+        const start = process.hrtime();
+        await page.click('#generation-buttons button[data-format-mode="-1"]');
+        await page.waitForFunction(count => Number(document.body.dataset.listed || 0) > count, listed,
+                                   { timeout: 0, polling: 'raf' });
+        times.push(seconds(start));
+        await page.fill('#search', 'file9');
+        await page.waitForFunction(() => document.body.dataset.search === 'file9');
+        for (const key of ['size', 'packed', 'name'])
+            await page.click('[data-sort="' + key + '"]');
+        await page.fill('#search', '');
+        await page.hover('#list .body');
+        for (let step = 0; step < 20; ++step)
+            await page.mouse.wheel(0, 5000);
+        await page.waitForTimeout(200);
+        longest = Math.max(longest, ...await page.evaluate(() => window.unveqLongTasks));
+    }
+    return '| ' + path.basename(archive) + ' | 100000 | ' + median(times).toFixed(2) + ' s | ' +
+           longest.toFixed(0) + ' ms |';
 }
 
 async function main() {
@@ -116,8 +164,11 @@ async function main() {
             start = process.hrtime();
             const [download] = await Promise.all([page.waitForEvent('download', { timeout: 0 }),
                                                   page.click('#save-zip')]);
-            times.zip.push(seconds(start));
+            // Streamed through the service worker, the download starts with
+            // the first file and is complete once the browser has written it.
             await waitForRun(before);
+            await download.path();
+            times.zip.push(seconds(start));
             await download.delete();
         }
         if (opfsFiles !== files)
@@ -132,10 +183,16 @@ async function main() {
                    median(times.worker).toFixed(2) + ' s (' + median(times.reads).toFixed(2) + ' s) |');
         console.error(lines[lines.length - 1]);
     }
+    let listingTable = '';
+    if (option('listing')) {
+        const row = await benchListing(page, path.resolve(option('listing')));
+        console.error(row);
+        listingTable = '\n\n| archive | entries | listed (after the click on -M) | longest task |\n|---|---|---|---|\n' + row;
+    }
     await browser.close();
     server.close();
     fs.rmSync(scratch, { recursive: true, force: true });
-    console.log('Medians of ' + rounds + ' rounds.\n\n' + lines.join('\n'));
+    console.log('Medians of ' + rounds + ' rounds.\n\n' + lines.join('\n') + listingTable);
 }
 
 main().catch(error => {

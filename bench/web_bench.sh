@@ -6,7 +6,11 @@
 # Uses the corpora and archives of run_bench.sh (the same folder and scale,
 # made here when missing) and the settings UNVEQ_BENCH_SCALE, UNVEQ_BENCH_DIR
 # and UNVEQ_BENCH_ROUNDS; UNVEQ_WEB_BENCH_PACKINGS picks the archives
-# (default "stored raw lzw"). Builds unveq and veq_pack (Release) in
+# (default "stored raw lzw"). Also 10,000 small files (the small corpus at
+# scale 0.1, raw deflate), and the listing of an archive of 100,000 entries
+# (the browser tests' many.veq): how soon it is interactive, and the longest
+# task of the page's thread while opening, searching, sorting and
+# scrolling it. Builds unveq and veq_pack (Release) in
 # $UNVEQ_BENCH_DIR/build and the web edition in $UNVEQ_BENCH_DIR/build-web.
 # Needs what tests/run_all.sh installs for the browser tests.
 set -euo pipefail
@@ -26,10 +30,11 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 mkdir -p "$corpus_dir" "$archive_dir"
 cmake -S "$repo" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DUNVEQ_BUILD_TESTS=ON >/dev/null
-cmake --build "$build_dir" -j "$jobs" --target unveq veq_pack >/dev/null
+cmake --build "$build_dir" -j "$jobs" --target unveq veq_pack web_test_archives >/dev/null
 cmake -S "$repo" -B "$web_build_dir" --toolchain "$repo/cmake/emscripten.cmake" >/dev/null
 cmake --build "$web_build_dir" -j "$jobs" >/dev/null
 veq_pack=$(find "$build_dir/tests" -name veq_pack -type f -perm -u+x | head -n 1)
+test_archives=$(find "$build_dir/tests" -name web_test_archives -type f -perm -u+x | head -n 1)
 
 python3 "$repo/bench/make_corpus.py" --out "$corpus_dir" --scale "$scale" mixed >&2
 archives=()
@@ -43,7 +48,20 @@ for packing in $packings; do
     archives+=("$archive")
 done
 
-echo "## The web edition against unveq -j 1 (mixed corpus, scale $scale)"
+small_dir=$bench_dir/scale-0.1
+mkdir -p "$small_dir/corpus" "$small_dir/archives"
+python3 "$repo/bench/make_corpus.py" --out "$small_dir/corpus" --scale 0.1 small >&2
+small_archive=$small_dir/archives/small-raw.veq
+if [ ! -e "$small_archive" ] || [ "$small_dir/corpus/small.manifest" -nt "$small_archive" ]; then
+    echo "packing small (scale 0.1) as VEQ (raw)" >&2
+    "$veq_pack" --new --packing raw "$small_archive.partial" "$small_dir/corpus/small" >/dev/null
+    mv "$small_archive.partial" "$small_archive"
+fi
+archives+=("$small_archive")
+listing_dir=$bench_dir/listing
+[ -e "$listing_dir/many.veq" ] || "$test_archives" "$listing_dir"
+
+echo "## The web edition against unveq -j 1 (mixed corpus, scale $scale; 10,000 small files)"
 echo
 node "$repo/bench/web_bench.js" --unveq "$build_dir/unveq" --page "$web_build_dir/web" \
-    --rounds "$rounds" --scratch "$bench_dir" "${archives[@]}"
+    --rounds "$rounds" --scratch "$bench_dir" --listing "$listing_dir/many.veq" "${archives[@]}"

@@ -17,7 +17,7 @@ set_target_properties(unveq PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
 add_executable(unveq_web web/web_main.cpp)
 target_link_libraries(unveq_web PRIVATE unveq_core)
-set(web_exports _main _web_read_table _web_filter _malloc _free)
+set(web_exports _main _web_read_table _web_filter _web_save _malloc _free)
 string(REPLACE ";" "," web_exports "${web_exports}")
 target_link_options(unveq_web PRIVATE
     -sMODULARIZE=1 -sEXPORT_NAME=createUnveq -sENVIRONMENT=worker
@@ -28,7 +28,8 @@ set_target_properties(unveq_web PROPERTIES OUTPUT_NAME unveq_core SUFFIX .js)
 
 set(web_source_dir ${PROJECT_SOURCE_DIR}/web)
 set(web_output_dir ${PROJECT_BINARY_DIR}/web)
-set(web_page_files index.html page.js names.js sinks.js style.css worker.js)
+set(web_page_files index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js previews.js style.css worker.js
+    service-worker.js manifest.webmanifest icon.svg)
 set(web_page_sources)
 foreach(file ${web_page_files})
     list(APPEND web_page_sources ${web_source_dir}/${file})

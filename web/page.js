@@ -1,20 +1,35 @@
-// The page: opens an archive, shows what the tool lists, and saves what it
-// writes. All the reading, decoding, matching and name rewriting is the
-// tool's own, in the worker (worker.js); this script only shows and saves.
+// The page: opens an archive and shows it as an explorer (a tree of its
+// folders, the current folder's entries in a table, a preview beside them),
+// lets the user pick entries and saves them. All the reading, decoding,
+// matching and name rewriting is the tool's own, in the worker (worker.js);
+// this script shows, picks and saves.
 'use strict';
 
 (() => {
     const element = id => document.getElementById(id);
     const ui = {
+        openButton: element('open-button'),
         input: element('archive-input'),
         message: element('message'),
+        generationChoice: element('generation-choice'),
+        generationText: element('generation-text'),
+        generationButtons: element('generation-buttons'),
         summary: element('summary'),
         archiveName: element('archive-name'),
         archiveFormat: element('archive-format'),
         archiveSummary: element('archive-summary'),
+        showConsole: element('show-console'),
+        namesNotice: element('names-notice'),
+        consoleSection: element('console-section'),
+        console: element('console'),
+        copyConsole: element('copy-console'),
         actions: element('actions'),
+        search: element('search'),
         filter: element('filter'),
         filterCount: element('filter-count'),
+        pickAll: element('pick-all'),
+        pickNone: element('pick-none'),
+        pickCount: element('pick-count'),
         saveFolder: element('save-folder'),
         saveZip: element('save-zip'),
         cancel: element('cancel'),
@@ -22,37 +37,49 @@
         progressAll: element('progress-all'),
         progressEntry: element('progress-entry'),
         progressText: element('progress-text'),
-        listing: element('listing'),
-        tbody: document.querySelector('#entries tbody'),
-        moreRows: element('more-rows'),
-        entryPanel: element('entry-panel'),
+        explorer: element('explorer'),
+        breadcrumbs: element('breadcrumbs'),
+        tree: element('tree'),
+        list: element('list'),
+        listBody: document.querySelector('#list .body'),
+        pickShown: element('pick-shown'),
         entryName: element('entry-name'),
         entryPath: element('entry-path'),
+        entryButtons: element('entry-buttons'),
         saveEntry: element('save-entry'),
         previewEntry: element('preview-entry'),
         preview: element('preview'),
-        consoleSection: element('console-section'),
-        console: element('console'),
-        copyConsole: element('copy-console'),
     };
 
-    // Rows drawn at once; the filter narrows a larger table.
-    const maxShownRows = 5000;
-    // Entries larger than this are previewed only when asked.
+    // A packed entry larger than this is previewed only when asked: the tool
+    // unpacks it whole. A stored one is read in place, only as far as shown.
     const autoPreviewLimit = 8 << 20;
-    // Text previews show this much.
-    const textPreviewBytes = 256 << 10;
 
     const state = {
         worker: null,
         file: null,
-        rows: [],
-        selected: null, // Uint8Array per row from the tool's matcher, or null for all
+        formatMode: 0,      // -1, 0 or 1: as -M, detection or -m read the archive
+        columns: null,      // the table, as the worker sends it
+        tree: null,         // unveqTree.build's
+        layout: null,
+        consoleText: '',
+        selected: null,     // Uint8Array per row from the tool's matcher, or null for all
         pattern: '',
-        current: null, // index of the selected row
-        run: null,     // the save or preview under way
+        search: '',
+        folder: null,       // the folder shown
+        items: [],          // what the table shows: folders, and row numbers
+        sort: { key: 'name', descending: false },
+        focus: 0,           // index in items of the focused item
+        anchor: null,       // index in items of the last pick, for shift ranges
+        current: null,      // the row previewed
+        treeItems: [],
+        treeFocus: 0,
+        savedNames: new Map(), // path -> the path it is saved under, where renamed
+        run: null,
         filterTimer: 0,
+        progressPending: false,
         previewUrl: null,
+        previewToken: 0,
     };
 
     function startWorker() {
@@ -75,31 +102,42 @@
         ui.message.textContent = text;
     }
 
-    function hex8(value) {
-        return value.toString(16).padStart(8, '0');
-    }
-
-    function mebibytes(bytes) {
-        return (bytes / 1048576).toFixed(1) + ' MiB';
-    }
+    const human = unveqText.humanSize;
+    const count = unveqText.countOf;
 
     // --- opening -----------------------------------------------------------------
 
-    function openArchive(file) {
-        if (state.run)
+    function openArchive(file, formatMode = 0) {
+        // A preview under way is dropped: its entry is not of this archive.
+        if (state.run && state.run.kind === 'preview')
+            endRun();
+        if (state.run) {
+            showError('A save is under way: ' + file.name + ' was not opened. Cancel the save, or wait ' +
+                      'for its end, and open it again.');
             return;
+        }
         state.file = file;
-        state.rows = [];
+        state.formatMode = formatMode;
+        state.columns = null;
+        state.tree = null;
         state.selected = null;
         state.current = null;
         showInfo('Reading ' + file.name + '…');
-        ui.summary.hidden = true;
-        ui.actions.hidden = true;
-        ui.listing.hidden = true;
-        ui.entryPanel.hidden = true;
-        ui.consoleSection.hidden = true;
-        state.worker.postMessage({ type: 'open', file });
+        for (const section of [ui.summary, ui.actions, ui.explorer, ui.consoleSection, ui.generationChoice,
+                               ui.entryButtons])
+            section.hidden = true;
+        ui.entryName.textContent = 'Preview';
+        ui.entryPath.textContent = 'Choose a file (a click, or Enter) to see it here.';
+        ui.showConsole.setAttribute('aria-expanded', 'false');
+        clearPreview();
+        state.worker.postMessage({ type: 'open', file, formatMode });
     }
+
+    const generationWords = {
+        '-1': 'the new generation, as unveq -M reads it',
+        '0': 'what detection settles',
+        '1': 'the old generation, as unveq -m reads it',
+    };
 
     function describeLayout(layout) {
         if (!layout)
@@ -115,172 +153,284 @@
         return parts.join(', ');
     }
 
-    function onListed(message) {
-        const consoleText = unveqText.decode(unveqText.withoutBanner(message.console));
-        state.rows = message.rows.map((row, index) => Object.assign(row, {
-            index,
-            nameText: unveqText.decode(row.name),
-            pathText: unveqText.decode(row.path),
-        }));
-        state.selected = null;
-        ui.archiveName.textContent = state.file.name + ' (' + state.file.size + ' bytes)';
-        ui.archiveFormat.textContent = describeLayout(message.layout);
-        const lines = consoleText.replace(/\n+$/, '').split('\n');
-        ui.archiveSummary.textContent = message.status === 0 ? lines[lines.length - 1].replace(/^- /, '') : '';
-        ui.console.value = consoleText;
+    // The count the header gives read little-endian, when it is one that the
+    // tool takes for a big-endian count (above 65,535).
+    function headerCountAboveLimit(head) {
+        if (head.length < 12)
+            return 0;
+        const value = (head[4] | (head[5] << 8) | (head[6] << 16) | (head[7] << 24)) >>> 0;
+        return value > 0xFFFF && value <= 0x01010100 ? value : 0;
+    }
+
+    // Offers the readings -M and -m give where detection read nothing, or
+    // failed, and another reading reads a whole table.
+    function drawGenerationChoice(message, failed) {
+        ui.generationButtons.replaceChildren();
+        const working = message.alternatives.filter(other => other.complete && other.count > 0);
+        const lines = [];
+        if (message.formatMode !== 0) {
+            lines.push('Read as ' + generationWords[message.formatMode] + '.');
+            const back = document.createElement('button');
+            back.type = 'button';
+            back.textContent = 'Read as detection settles';
+            back.addEventListener('click', () => openArchive(state.file, 0));
+            ui.generationButtons.appendChild(back);
+        } else {
+            if (working.length > 0) {
+                lines.push((failed ? 'Detection could not read this archive' : 'Detection found no entry') +
+                           ' as ' + describeLayout(message.layout) + '. It reads as:');
+            }
+            for (const other of working) {
+                const button = document.createElement('button');
+                button.type = 'button';
+                button.dataset.formatMode = String(other.formatMode);
+                button.textContent = 'The ' + (other.formatMode === -1 ? 'new' : 'old') + ' generation (' +
+                    count(other.count, 'entry', 'entries') + ', ' + describeLayout(other.layout) + '), as unveq ' +
+                    (other.formatMode === -1 ? '-M' : '-m') + ' reads it';
+                button.addEventListener('click', () => openArchive(state.file, other.formatMode));
+                ui.generationButtons.appendChild(button);
+            }
+        }
+        ui.generationText.textContent = lines.join(' ');
+        ui.generationChoice.hidden = lines.length === 0;
+        return working.length > 0;
+    }
+
+    async function onListed(message) {
+        if (message.quiet)
+            return;
+        const columns = message.columns;
+        const split = text => (columns.count === 0 ? [] : text.split('\0'));
+        columns.names = split(columns.names);
+        columns.paths = split(columns.paths);
+        columns.renamedPaths = columns.renamedRows.length === 0 ? [] : columns.renamedPaths.split('\0');
+        state.columns = columns;
+        state.layout = message.layout;
+        state.consoleText = unveqText.decode(unveqText.withoutBanner(message.console));
+        // Filled when first shown: 100,000 lines in a text box take the page
+        // a long moment to lay out.
+        ui.console.value = '';
+        state.savedNames = new Map();
+        columns.renamedRows.forEach((row, index) => state.savedNames.set(columns.paths[row], columns.renamedPaths[index]));
+
+        const failed = message.status !== 0;
+        const isContainer = message.layout && message.layout.isContainer;
+        const offered = drawGenerationChoice(message, failed);
+        const error = unveqText.lastError(state.consoleText) || state.consoleText;
+        const bigCount = headerCountAboveLimit(message.head);
+        if (columns.count === 0 && failed && !isContainer && bigCount && !offered) {
+            showError('This archive cannot be read: its header counts ' + bigCount.toLocaleString('en') +
+                      ' entries, and unveq takes a count above 65,535 for a big-endian one.\nunveq says: ' +
+                      error.replace(/^Error: /, ''));
+        } else if (columns.count === 0 && failed && !isContainer) {
+            showError('This is not a VEQ archive' + (offered ? ', as detection reads it.' : '.') +
+                      '\nunveq says: ' + error.replace(/^Error: /, ''));
+        } else if (failed) {
+            showError('The archive is damaged: ' + count(columns.count, 'entry', 'entries') + ' before the damage ' +
+                      (columns.count === 1 ? 'is' : 'are') + ' listed and can be saved.\n' + error);
+        } else if (isContainer) {
+            showError(error);
+        } else {
+            showInfo('');
+        }
+
+        state.tree = await unveqTree.build(columns);
+        if (state.columns !== columns)
+            return; // another archive was opened meanwhile
+        let size = 0;
+        let packed = 0;
+        for (let index = 0; index < columns.count; ++index) {
+            size += columns.size[index];
+            packed += columns.packedSize[index];
+        }
+        ui.archiveName.textContent = state.file.name;
+        ui.archiveFormat.textContent = '· ' + describeLayout(message.layout);
+        ui.archiveSummary.textContent = '· ' + count(columns.count, 'entry', 'entries') + ', ' + human(size) +
+            (columns.count > 0 ? ' (' + human(packed) + ' packed)' : '') + ', ' + human(state.file.size) +
+            ' on disk';
+        drawNamesNotice();
         ui.summary.hidden = false;
-        ui.consoleSection.hidden = false;
-        ui.actions.hidden = message.status !== 0;
-        ui.listing.hidden = state.rows.length === 0;
+        ui.actions.hidden = columns.count === 0;
+        ui.explorer.hidden = columns.count === 0;
         ui.saveFolder.title = typeof window.showDirectoryPicker !== 'function'
             ? 'This browser cannot save into a folder: use the zip' : '';
-        if (message.status === 0)
-            showInfo('');
-        else
-            showError(unveqText.lastError(consoleText) || consoleText);
         document.body.dataset.listMemory = String(message.memory);
+        state.folder = state.tree.root;
+        state.tree.root.expanded = true;
+        state.search = ui.search.value;
         if (ui.filter.value !== '')
-            requestFilter();
+            explorer.requestFilter();
         else
-            drawRows();
+            explorer.showFolder(state.tree.root);
         document.body.dataset.listed = String(Number(document.body.dataset.listed || 0) + 1);
     }
 
-    // --- the table -----------------------------------------------------------------
-
-    function rowIsSelected(row) {
-        return state.selected === null || state.selected[row.index] === 1;
-    }
-
-    function drawRows() {
-        const fragment = document.createDocumentFragment();
-        let shown = 0;
-        let matching = 0;
-        for (const row of state.rows) {
-            if (!rowIsSelected(row))
-                continue;
-            ++matching;
-            if (shown >= maxShownRows)
-                continue;
-            ++shown;
-            const tr = document.createElement('tr');
-            tr.tabIndex = -1;
-            tr.dataset.index = row.index;
-            tr.setAttribute('aria-selected', row.index === state.current ? 'true' : 'false');
-            for (const text of [row.marked ? 'x' : '', hex8(row.offset), hex8(row.packedSize),
-                                hex8(row.size), row.nameText]) {
-                const td = document.createElement('td');
-                td.textContent = text;
-                tr.appendChild(td);
+    // What the names of the saved files will be where they are not the
+    // entries' own, told before anything is saved.
+    function drawNamesNotice() {
+        const columns = state.columns;
+        const parts = [];
+        const unnamed = [];
+        for (let index = 0; index < columns.count && unnamed.length < 6; ++index) {
+            if (columns.flags[index] & 4)
+                unnamed.push('"' + columns.names[index] + '" as ' + columns.paths[index]);
+        }
+        if (unnamed.length > 0)
+            parts.push('Entries without a name once rewritten (unveq stops at them: no file of an empty name ' +
+                       'can be made) are saved as unnamed-N, N their place in the table: ' + unnamed.join(', ') + '.');
+        const trailing = [];
+        for (let index = 0; index < columns.count && trailing.length < 6; ++index) {
+            if (/[\\/]$/.test(columns.names[index]) && !(columns.flags[index] & 4))
+                trailing.push('"' + columns.names[index] + '" as ' + columns.paths[index]);
+        }
+        if (trailing.length > 0)
+            parts.push('Names that end in a separator (unveq makes a folder of them and stops there) are saved ' +
+                       'as files, the separator dropped: ' + trailing.join(', ') + '.');
+        const renamed = [];
+        for (const [path, saved] of state.savedNames) {
+            if (renamed.length === 6) {
+                renamed.push('…');
+                break;
             }
-            fragment.appendChild(tr);
+            renamed.push(path + ' as ' + saved);
         }
-        ui.tbody.replaceChildren(fragment);
-        const first = ui.tbody.querySelector('tr');
-        if (first)
-            first.tabIndex = 0;
-        ui.filterCount.textContent = matching + ' of ' + state.rows.length + ' entries';
-        ui.moreRows.textContent = matching > shown
-            ? 'The first ' + shown + ' of ' + matching + ' are shown; the wildcard narrows the table.'
-            : '';
-        drawSaveButtons();
+        if (renamed.length > 0)
+            parts.push('Names that differ from an earlier one only in case or Unicode form are one name on ' +
+                       'Windows and macOS, where one file would replace the other; they are saved as: ' +
+                       renamed.join(', ') + '.');
+        ui.namesNotice.textContent = parts.join(' ');
+        ui.namesNotice.hidden = parts.length === 0;
     }
 
-    function requestFilter() {
-        const pattern = ui.filter.value;
-        state.pattern = pattern;
-        if (pattern === '') {
-            state.selected = null;
-            drawRows();
-            document.body.dataset.filter = '';
-            return;
-        }
-        state.worker.postMessage({ type: 'filter', pattern });
-    }
-
-    function onFiltered(message) {
-        if (message.pattern !== state.pattern)
-            return;
-        state.selected = message.selected;
-        drawRows();
-        document.body.dataset.filter = message.pattern;
-    }
-
-    function selectRow(index, focus) {
-        state.current = index;
-        for (const tr of ui.tbody.querySelectorAll('tr')) {
-            const isCurrent = Number(tr.dataset.index) === index;
-            tr.setAttribute('aria-selected', isCurrent ? 'true' : 'false');
-            tr.tabIndex = isCurrent ? 0 : -1;
-            if (isCurrent && focus)
-                tr.focus();
-        }
-        const row = state.rows[index];
-        ui.entryPanel.hidden = false;
-        ui.entryName.textContent = row.nameText;
-        ui.entryPath.textContent = row.marked ? '(marked: unveq lists it but never writes it)'
-                                              : 'saved as ' + row.pathText;
-        ui.saveEntry.disabled = row.marked || state.run !== null;
-        ui.previewEntry.disabled = row.marked || state.run !== null;
-        clearPreview();
-        if (!row.marked && row.size <= autoPreviewLimit && state.run === null)
-            startRun('preview', row);
-    }
-
-    ui.tbody.addEventListener('click', event => {
-        const tr = event.target.closest('tr');
-        if (tr)
-            selectRow(Number(tr.dataset.index), true);
+    const explorer = unveqExplorer.create(ui, state, {
+        selectRow: row => selectRow(row),
+        drawSaveButtons: () => drawSaveButtons(),
     });
-    ui.tbody.addEventListener('keydown', event => {
-        const tr = event.target.closest('tr');
-        if (!tr)
-            return;
-        let next = null;
-        if (event.key === 'ArrowDown')
-            next = tr.nextElementSibling;
-        else if (event.key === 'ArrowUp')
-            next = tr.previousElementSibling;
-        else if (event.key === 'Home')
-            next = ui.tbody.firstElementChild;
-        else if (event.key === 'End')
-            next = ui.tbody.lastElementChild;
-        else if (event.key === 'Enter' || event.key === ' ') {
-            event.preventDefault();
-            selectRow(Number(tr.dataset.index), true);
+
+    // --- one entry: its preview ----------------------------------------------------
+
+    function savedPathOf(row) {
+        const path = state.columns.paths[row];
+        return state.savedNames.get(path) || path;
+    }
+
+    function selectRow(row) {
+        const columns = state.columns;
+        state.current = row;
+        explorer.redrawList();
+        const marked = (columns.flags[row] & 2) !== 0;
+        ui.entryButtons.hidden = false;
+        ui.entryName.textContent = state.tree.leaves[row];
+        ui.entryPath.textContent = columns.names[row] + ' · ' + human(columns.size[row]) + ' · ' +
+            (marked ? 'marked: unveq lists it but never writes it' : 'saved as ' + savedPathOf(row));
+        ui.saveEntry.disabled = marked || state.run !== null;
+        ui.previewEntry.disabled = marked || state.run !== null;
+        clearPreview();
+        if (marked) {
+            ui.preview.textContent = 'A marked entry is never extracted.';
+            countRun();
             return;
         }
-        if (next) {
-            event.preventDefault();
-            tr.tabIndex = -1;
-            next.tabIndex = 0;
-            next.focus();
+        if (isStoredInPlace(row)) {
+            const offset = columns.offset[row];
+            showPreview(row, state.file.slice(offset, offset + columns.size[row]));
+        } else if (columns.size[row] <= autoPreviewLimit && state.run === null) {
+            startRun('preview', row);
+        } else {
+            ui.preview.textContent = 'Packed, ' + human(columns.size[row]) + ' once unpacked: Preview unpacks it.';
+            countRun();
+        }
+    }
+
+    // A stored entry is its bytes where the table says: the preview reads
+    // them in place, as far as it shows them, without a run of the tool.
+    function isStoredInPlace(row) {
+        const columns = state.columns;
+        return (columns.flags[row] & 1) === 0 && columns.offset[row] + columns.size[row] <= state.file.size;
+    }
+
+    function clearPreview() {
+        if (state.previewUrl)
+            URL.revokeObjectURL(state.previewUrl);
+        state.previewUrl = null;
+        state.previewToken += 1;
+        ui.preview.replaceChildren();
+    }
+
+    async function showPreview(row, blob) {
+        clearPreview();
+        const token = state.previewToken;
+        if (!blob) {
+            ui.preview.textContent = 'unveq writes nothing for this entry.';
+        } else {
+            const holder = document.createElement('div');
+            const url = await unveqPreviews.show(holder, blob, state.columns.names[row]);
+            if (token !== state.previewToken) {
+                if (url)
+                    URL.revokeObjectURL(url);
+                return;
+            }
+            state.previewUrl = url;
+            ui.preview.replaceChildren(...holder.childNodes);
+        }
+        countRun();
+    }
+
+    ui.saveEntry.addEventListener('click', () => {
+        if (state.current !== null)
+            startRun('entry', state.current);
+    });
+    ui.previewEntry.addEventListener('click', () => {
+        if (state.current === null)
+            return;
+        if (isStoredInPlace(state.current)) {
+            const offset = state.columns.offset[state.current];
+            showPreview(state.current, state.file.slice(offset, offset + state.columns.size[state.current]));
+        } else {
+            startRun('preview', state.current);
         }
     });
 
     // --- saving --------------------------------------------------------------------
 
-    // The rows a run writes, in table order: `row` alone, or what the
-    // wildcard selects.
+    // The rows a run writes, in table order: `row` alone, or what is picked,
+    // or with nothing picked what the wildcard selects (every entry when it
+    // is empty). Marked entries are never written.
     function rowsWritten(row) {
-        if (row)
+        if (row !== null && row !== undefined)
             return [row];
-        return state.rows.filter(candidate => rowIsSelected(candidate) && !candidate.marked);
+        const columns = state.columns;
+        const picked = state.tree.pickedCount > 0;
+        const rows = [];
+        for (let index = 0; index < columns.count; ++index) {
+            if ((columns.flags[index] & 2) === 0 && (picked ? state.tree.pick[index] === 1 : explorer.rowIsSelected(index)))
+                rows.push(index);
+        }
+        return rows;
+    }
+
+    // One byte per table entry: 1 for those to write, 2 for those the page
+    // names itself (an empty rewritten path), 0 for the rest.
+    function pickBytes(rows) {
+        const { tableIndex, flags } = state.columns;
+        const length = rows.length > 0 ? tableIndex[rows[rows.length - 1]] + 1 : 0;
+        const bytes = new Uint8Array(length);
+        for (const row of rows)
+            bytes[tableIndex[row]] = (flags[row] & 4) ? 2 : 1;
+        return bytes;
     }
 
     function setBusy(busy) {
         ui.cancel.disabled = !busy;
-        ui.progressRow.hidden = !busy && state.run === null;
         ui.saveEntry.disabled = busy;
         ui.previewEntry.disabled = busy;
-        ui.input.disabled = busy;
+        // A preview gives way to another archive (openArchive); a save does not.
+        ui.openButton.disabled = busy && state.run !== null && state.run.kind !== 'preview';
         drawSaveButtons();
     }
 
-    // The save buttons work while no run is under way and the selection
-    // holds an entry that is written (a marked one never is).
     function drawSaveButtons() {
-        const hasWork = state.rows.some(row => rowIsSelected(row) && !row.marked);
+        const hasWork = state.columns !== null && state.tree !== null && rowsWritten(null).length > 0;
         ui.saveZip.disabled = !hasWork || state.run !== null;
         ui.saveFolder.disabled = !hasWork || state.run !== null || typeof window.showDirectoryPicker !== 'function';
     }
@@ -289,35 +439,50 @@
         return state.file.name.replace(/\.[^.]*$/, '') || 'archive';
     }
 
+    const savedName = path => state.savedNames.get(path) || path;
+
     // kind: 'folder', 'zip', 'entry' (one download) or 'preview'.
     function startRun(kind, row, sink) {
-        const pattern = row ? row.name : (state.pattern === '' ? null : state.pattern);
         const expected = rowsWritten(row);
-        const total = expected.reduce((sum, each) => sum + each.size, 0);
+        const paths = expected.map(each => state.columns.paths[each]);
+        const total = expected.reduce((sum, each) => sum + state.columns.size[each], 0);
         if (!sink)
-            sink = kind === 'zip' ? unveqSinks.zipSink(archiveBaseName() + '.zip', expected.map(each => each.path))
-                                  : unveqSinks.entrySink(row.path);
+            sink = kind === 'zip' ? unveqSinks.zipSink(archiveBaseName() + '.zip', paths, savedName)
+                                  : unveqSinks.entrySink(state.columns.paths[row]);
         state.run = { kind, row, sink, expected, total, files: 0, doneBytes: 0, written: 0 };
         setBusy(true);
         ui.progressRow.hidden = kind === 'preview';
         updateProgress();
         if (kind !== 'preview')
             showInfo('Saving…');
-        state.worker.postMessage({ type: 'extract', pattern });
+        state.worker.postMessage({ type: 'extract', pick: pickBytes(expected), formatMode: state.formatMode });
     }
 
+    // Drawn once a frame at most: a run of 10,000 small files would
+    // otherwise draw it 10,000 times.
     function updateProgress() {
+        if (state.progressPending)
+            return;
+        state.progressPending = true;
+        requestAnimationFrame(() => {
+            state.progressPending = false;
+            drawProgress();
+        });
+    }
+
+    function drawProgress() {
         const run = state.run;
         if (!run)
             return;
         ui.progressAll.max = Math.max(run.total, 1);
         ui.progressAll.value = Math.min(run.written, run.total);
         const next = run.expected[run.files];
+        const nextSize = next === undefined ? 0 : state.columns.size[next];
         const entryDone = run.written - run.doneBytes;
-        ui.progressEntry.max = next ? Math.max(next.size, 1) : 1;
-        ui.progressEntry.value = next ? Math.min(entryDone, next.size) : 1;
-        ui.progressText.textContent = run.files + ' of ' + run.expected.length + ' files, ' +
-            mebibytes(run.written) + ' of ' + mebibytes(run.total);
+        ui.progressEntry.max = Math.max(nextSize, 1);
+        ui.progressEntry.value = next === undefined ? 1 : Math.min(entryDone, nextSize);
+        ui.progressText.textContent = run.files.toLocaleString('en') + ' of ' +
+            count(run.expected.length, 'file', 'files') + ', ' + human(run.written) + ' of ' + human(run.total);
     }
 
     function onFile(message) {
@@ -338,9 +503,19 @@
         updateProgress();
     }
 
-    // Counts finished runs, for whoever waits for one (the tests).
+    // Counts finished runs and previews, for whoever waits for one (the tests).
     function countRun() {
         document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
+    }
+
+    function endRun() {
+        state.run = null;
+        ui.progressRow.hidden = true;
+        setBusy(false);
+    }
+
+    function savedText(files, bytes) {
+        return count(files, 'file', 'files') + ', ' + human(bytes) + ' (' + bytes.toLocaleString('en') + ' bytes)';
     }
 
     async function onExtracted(message) {
@@ -355,36 +530,38 @@
         try {
             result = await run.sink.finish();
         } catch (error) {
-            state.run = null;
-            setBusy(false);
-            showError('Saving failed: ' + error.message);
+            endRun();
+            showError('Saving failed: ' + error.message + '\n(' + savedText(run.files, run.doneBytes) +
+                      ' had been made by then)');
             countRun();
             return;
         }
-        state.run = null;
-        setBusy(false);
-        ui.progressRow.hidden = run.kind === 'preview';
+        endRun();
         const error = message.status !== 0 ? (unveqText.lastError(consoleText) || consoleText) : '';
         if (run.kind === 'preview') {
             if (error)
                 showError(error);
-            else
-                await showPreview(run.row, result.blob);
+            await showPreview(run.row, result.blob);
+            return;
+        }
+        let downloaded = result.downloaded === true;
+        if (run.kind === 'entry' && result.blob && !error) {
+            unveqSinks.download(result.blob, savedPathOf(run.row).split('/').pop());
+            downloaded = true;
+        }
+        document.body.dataset.lastRunDownloaded = String(downloaded);
+        const saved = savedText(result.saved, result.bytes === undefined ? run.doneBytes : result.bytes);
+        if (error) {
+            showError(error + (run.kind === 'entry' ? '' : '\n(' + saved + ' saved before it' +
+                               (run.kind === 'zip' && result.saved > 0 ? ', in the zip' : '') + ')'));
+        } else if (run.kind === 'zip') {
+            showInfo(result.saved === 0 ? 'unveq writes no file for these entries.'
+                     : 'The zip of ' + saved + ' is ' + (result.written ? 'saved.' : 'downloaded.'));
+        } else if (run.kind === 'entry') {
+            showInfo(result.blob ? 'The entry is downloaded (' + human(result.blob.size) + ').'
+                                 : 'unveq writes nothing for this entry.');
         } else {
-            let downloaded = result.downloaded === true;
-            if (run.kind === 'entry' && result.blob && !error) {
-                unveqSinks.download(result.blob, unveqSinks.pathSegments(run.row.path).pop());
-                downloaded = true;
-            }
-            document.body.dataset.lastRunDownloaded = String(downloaded);
-            if (error)
-                showError(error + (run.kind === 'entry' ? '' : '\n(' + result.saved + ' files were saved before it' +
-                                   (run.kind === 'zip' && result.saved > 0 ? ', in the zip downloaded' : '') + ')'));
-            else
-                showInfo(run.kind === 'zip' ? (result.saved > 0 ? 'The zip of ' + result.saved + ' files is downloaded.'
-                                                                : 'unveq writes no file for these entries.')
-                         : run.kind === 'entry' ? (result.blob ? 'The entry is downloaded.' : 'unveq writes nothing for this entry.')
-                         : result.saved + ' files saved.');
+            showInfo('Saved ' + saved + ' into the folder.');
         }
         countRun();
     }
@@ -396,16 +573,32 @@
         state.worker.terminate();
         state.worker = startWorker();
         // The new worker holds the archive again, for the filter and the next run.
-        state.worker.postMessage({ type: 'open', file: state.file, quiet: true });
+        state.worker.postMessage({ type: 'open', file: state.file, formatMode: state.formatMode, quiet: true });
         const result = await run.sink.cancel();
-        state.run = null;
-        setBusy(false);
-        showInfo('Cancelled. ' + (run.kind === 'folder' ? result.saved + ' files had been saved.'
-                                  : 'Nothing was downloaded.'));
+        endRun();
+        showInfo('Cancelled. ' + (run.kind === 'folder' ? savedText(result.saved, run.doneBytes) + ' had been saved.'
+                                  : result.unfinished ? 'The zip was left unfinished.' : 'Nothing was downloaded.'));
         countRun();
     }
 
-    ui.saveZip.addEventListener('click', () => startRun('zip', null));
+    // Where the browser has a save picker, the zip goes straight to the file
+    // picked, written as it is made; elsewhere it is downloaded once complete.
+    ui.saveZip.addEventListener('click', async () => {
+        if (typeof window.showSaveFilePicker !== 'function')
+            return startRun('zip', null);
+        let writable;
+        try {
+            const handle = await window.showSaveFilePicker({
+                suggestedName: archiveBaseName() + '.zip', id: 'unveq-zip',
+                types: [{ description: 'Zip archive', accept: { 'application/zip': ['.zip'] } }],
+            });
+            writable = await handle.createWritable();
+        } catch (error) {
+            return; // the user closed the picker
+        }
+        const expected = rowsWritten(null).map(row => state.columns.paths[row]);
+        startRun('zip', null, unveqSinks.zipSink(archiveBaseName() + '.zip', expected, savedName, writable));
+    });
     ui.saveFolder.addEventListener('click', async () => {
         let folder;
         try {
@@ -413,102 +606,39 @@
         } catch (error) {
             return; // the user closed the picker
         }
-        startRun('folder', null, unveqSinks.folderSink(folder));
+        startRun('folder', null, unveqSinks.folderSink(folder, savedName));
     });
     ui.cancel.addEventListener('click', cancelRun);
-    ui.saveEntry.addEventListener('click', () => {
-        if (state.current !== null)
-            startRun('entry', state.rows[state.current]);
-    });
-    ui.previewEntry.addEventListener('click', () => {
-        if (state.current !== null)
-            startRun('preview', state.rows[state.current]);
-    });
-
-    // --- preview -------------------------------------------------------------------
-
-    function clearPreview() {
-        if (state.previewUrl)
-            URL.revokeObjectURL(state.previewUrl);
-        state.previewUrl = null;
-        ui.preview.replaceChildren();
-    }
-
-    // The image formats browsers decode, by their first bytes.
-    function imageType(bytes) {
-        const starts = (...signature) => signature.every((byte, index) => bytes[index] === byte);
-        if (starts(0x89, 0x50, 0x4E, 0x47)) return 'image/png';
-        if (starts(0xFF, 0xD8, 0xFF)) return 'image/jpeg';
-        if (starts(0x47, 0x49, 0x46, 0x38)) return 'image/gif';
-        if (starts(0x42, 0x4D)) return 'image/bmp';
-        if (starts(0x52, 0x49, 0x46, 0x46) && bytes[8] === 0x57 && bytes[9] === 0x45) return 'image/webp';
-        if (starts(0x00, 0x00, 0x01, 0x00)) return 'image/x-icon';
-        return null;
-    }
-
-    function looksLikeText(bytes) {
-        for (const byte of bytes) {
-            if (byte === 0 || (byte < 9) || (byte > 13 && byte < 32 && byte !== 27))
-                return false;
-        }
-        return true;
-    }
-
-    async function showPreview(row, blob) {
-        clearPreview();
-        if (!blob) {
-            ui.preview.textContent = 'unveq writes nothing for this entry.';
-            return;
-        }
-        const head = new Uint8Array(await blob.slice(0, 4096).arrayBuffer());
-        const type = imageType(head);
-        if (type) {
-            const image = document.createElement('img');
-            state.previewUrl = URL.createObjectURL(new Blob([blob], { type }));
-            image.src = state.previewUrl;
-            image.alt = 'Preview of ' + row.nameText;
-            ui.preview.appendChild(image);
-            return;
-        }
-        if (looksLikeText(head)) {
-            const bytes = new Uint8Array(await blob.slice(0, textPreviewBytes).arrayBuffer());
-            const pre = document.createElement('pre');
-            pre.textContent = unveqText.decode(bytes) + (blob.size > textPreviewBytes ? '\n…' : '');
-            pre.setAttribute('aria-label', 'Preview of ' + row.nameText);
-            ui.preview.appendChild(pre);
-            return;
-        }
-        ui.preview.textContent = 'No preview: ' + blob.size + ' bytes the browser does not show.';
-    }
 
     // --- the rest ------------------------------------------------------------------
 
     function onWorkerMessage(message) {
-        if (message.type === 'listed') {
-            if (!message.quiet)
-                onListed(message);
-        } else if (message.type === 'filtered') {
-            onFiltered(message);
-        } else if (message.type === 'file') {
+        if (message.type === 'listed')
+            onListed(message);
+        else if (message.type === 'filtered')
+            explorer.onFiltered(message);
+        else if (message.type === 'file')
             onFile(message);
-        } else if (message.type === 'progress') {
+        else if (message.type === 'progress')
             onProgress(message);
-        } else if (message.type === 'extracted') {
+        else if (message.type === 'extracted')
             onExtracted(message);
-        } else if (message.type === 'remove') {
-            if (state.run)
-                state.run.sink.remove(message.path);
-        }
+        else if (message.type === 'remove' && state.run)
+            state.run.sink.remove(message.path);
     }
 
+    ui.openButton.addEventListener('click', () => ui.input.click());
     ui.input.addEventListener('change', () => {
         if (ui.input.files.length > 0)
             openArchive(ui.input.files[0]);
         ui.input.value = '';
     });
-    ui.filter.addEventListener('input', () => {
-        clearTimeout(state.filterTimer);
-        state.filterTimer = setTimeout(requestFilter, 120);
+    ui.showConsole.addEventListener('click', () => {
+        const show = ui.consoleSection.hidden;
+        if (show && ui.console.value !== state.consoleText)
+            ui.console.value = state.consoleText;
+        ui.consoleSection.hidden = !show;
+        ui.showConsole.setAttribute('aria-expanded', String(show));
     });
     ui.copyConsole.addEventListener('click', async () => {
         try {
@@ -533,6 +663,28 @@
         if (file)
             openArchive(file);
     });
+
+    // The table as unveq -l lists it, from what the page holds: for checking
+    // the page against the tool.
+    window.unveqListingLines = () => {
+        const columns = state.columns;
+        const hex = value => value.toString(16).padStart(8, '0');
+        return Array.from({ length: columns ? columns.count : 0 }, (unused, row) =>
+            [(columns.flags[row] & 2) ? 'x' : ' ', hex(columns.offset[row]), hex(columns.packedSize[row]),
+             hex(columns.size[row]), columns.names[row]].join(' '));
+    };
+
+    // Installed as an app, the page is where the system opens .veq files.
+    if ('launchQueue' in window) {
+        window.launchQueue.setConsumer(async launch => {
+            if (launch.files && launch.files.length > 0)
+                openArchive(await launch.files[0].getFile());
+        });
+    }
+    // Served from a web server, the page keeps its files for offline use; a
+    // page opened as a file cannot, and needs none.
+    if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol))
+        navigator.serviceWorker.register('service-worker.js').catch(() => {});
 
     state.worker = startWorker();
     document.body.dataset.ready = 'true';

@@ -1,14 +1,17 @@
 // Where the files of a run go: a folder the user picked, a zip download, or
 // the page itself (one entry, to download or preview). Every sink takes the
 // run's files in the order they come, each complete under its rewritten
-// path (bytes, "/" between folders), its content a Blob or, for a small
-// file, a Uint8Array; and finishes or is cancelled.
+// path (text, "/" between folders), its content a Blob or, for a small
+// file, a Uint8Array; and finishes or is cancelled. `savedName` (path ->
+// path) gives the name a file is saved under where the page renamed it
+// (names that one file system would take for one), else the path itself.
 'use strict';
 
 const unveqSinks = (() => {
-    function pathSegments(pathBytes) {
-        return unveqText.decode(pathBytes).split('/').filter(segment => segment !== '');
+    function pathSegments(path) {
+        return path.split('/').filter(segment => segment !== '');
     }
+    const asIs = path => path;
 
     function download(blob, fileName) {
         const url = URL.createObjectURL(blob);
@@ -26,7 +29,7 @@ const unveqSinks = (() => {
     // browser a few round trips (open, write, close), so several are written
     // at once; operations on one path keep the run's order, so a later file
     // of a name still replaces the earlier one. Folders are looked up once.
-    function folderSink(root) {
+    function folderSink(root, savedName = asIs) {
         const filesAtOnce = 32;
         const folders = new Map([['', Promise.resolve(root)]]);
         const lastAtPath = new Map();
@@ -47,8 +50,8 @@ const unveqSinks = (() => {
             }
             return folders.get(key);
         }
-        async function write(pathBytes, content) {
-            const segments = unveqSinks.pathSegments(pathBytes);
+        async function write(path, content) {
+            const segments = pathSegments(savedName(path));
             const name = segments.pop();
             const folder = await folderOf(segments);
             const handle = await folder.getFileHandle(name, { create: true });
@@ -65,8 +68,8 @@ const unveqSinks = (() => {
                 writing.delete(writable);
             }
         }
-        async function remove(pathBytes) {
-            const segments = unveqSinks.pathSegments(pathBytes);
+        async function remove(path) {
+            const segments = pathSegments(savedName(path));
             const name = segments.pop();
             const folder = await folderOf(segments);
             await folder.removeEntry(name).catch(() => {});
@@ -82,8 +85,8 @@ const unveqSinks = (() => {
             if (next)
                 next();
         }
-        function enqueue(pathBytes, step) {
-            const key = pathKey(pathBytes);
+        function enqueue(path, step) {
+            const key = savedName(path);
             const before = lastAtPath.get(key) || Promise.resolve();
             const operation = before.then(async () => {
                 if (cancelled || failure)
@@ -119,22 +122,99 @@ const unveqSinks = (() => {
         };
     }
 
-    function pathKey(pathBytes) {
-        return String.fromCharCode.apply(null, pathBytes);
+    // Hands `stream` to the page's service worker and starts its download;
+    // resolves to the stream the zip is to be written into once the browser
+    // has asked the worker for the download, or to null where there is no
+    // service worker in control (a page opened as a file, or one not yet
+    // taken over), where the browser cannot transfer a stream to it, or where
+    // the download does not reach it: nothing is written into a stream that
+    // no download reads.
+    async function serviceWorkerDownload(fileName) {
+        const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
+        if (!worker || typeof TransformStream !== 'function')
+            return null;
+        const pipe = new TransformStream();
+        const id = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
+        const channel = new MessageChannel();
+        const answers = [];
+        const waiting = {};
+        channel.port1.onmessage = event => {
+            answers.push(event.data);
+            if (waiting[event.data])
+                waiting[event.data](true);
+        };
+        const answer = (what, milliseconds) => new Promise(resolve => {
+            if (answers.includes(what))
+                return resolve(true);
+            waiting[what] = resolve;
+            setTimeout(() => resolve(false), milliseconds);
+        });
+        try {
+            worker.postMessage({ type: 'download', id, fileName, stream: pipe.readable },
+                               [channel.port2, pipe.readable]);
+        } catch (error) {
+            return null; // streams cannot be transferred here
+        }
+        if (!await answer('ready', 2000))
+            return null;
+        const link = document.createElement('a');
+        link.href = 'unveq-download/' + id;
+        link.style.display = 'none';
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        return await answer('taken', 5000) ? pipe.writable : null;
+    }
+
+    // The zip comes out of client-zip in pieces as small as a file's header;
+    // each piece written to a file or passed to the service worker costs a
+    // round trip between processes, so they go on joined into pieces of at
+    // least this much.
+    const zipPieceBytes = 1 << 20;
+
+    function joinedPieces() {
+        let held = [];
+        let heldBytes = 0;
+        function flush(controller) {
+            if (heldBytes === 0)
+                return;
+            const piece = new Uint8Array(heldBytes);
+            let offset = 0;
+            for (const chunk of held) {
+                piece.set(chunk, offset);
+                offset += chunk.length;
+            }
+            held = [];
+            heldBytes = 0;
+            controller.enqueue(piece);
+        }
+        return new TransformStream({
+            transform(chunk, controller) {
+                held.push(chunk);
+                heldBytes += chunk.length;
+                if (heldBytes >= zipPieceBytes)
+                    flush(controller);
+            },
+            flush,
+        });
     }
 
     // Streams the files into one zip (stored, ZIP64 where needed) through
-    // client-zip as they come; the download starts once it is complete.
+    // client-zip as they come. With `target` (a FileSystemWritableFileStream,
+    // from the save picker of browsers that have one) the zip is written to
+    // disk as it is made, so memory stays bounded whatever its size. Without
+    // one, a page served from a web server streams the zip to the browser's
+    // downloads through its service worker, the same way; a page opened as a
+    // file has the browser keep the zip (on disk for a large one) until it is
+    // complete, and then download it.
     // `expectedPaths` are the paths the run is to write, in its order: where
     // one comes more than once (two entries of one name), the run's later
     // file replaces the earlier, so only the last one made goes into the zip,
     // as only the last one stays in a folder.
-    function zipSink(fileName, expectedPaths) {
+    function zipSink(fileName, expectedPaths, savedName = asIs, target = null) {
         const remaining = new Map();
-        for (const pathBytes of expectedPaths) {
-            const key = pathKey(pathBytes);
-            remaining.set(key, (remaining.get(key) || 0) + 1);
-        }
+        for (const path of expectedPaths)
+            remaining.set(path, (remaining.get(path) || 0) + 1);
         const heldBack = new Map();
         const waiting = [];
         let wake = null;
@@ -161,36 +241,60 @@ const unveqSinks = (() => {
                 resolve();
             }
         }
-        const zipped = clientZip.downloadZip(files()).blob();
-        zipped.catch(() => {});
+        // Started with the first file, so that a run that writes none
+        // downloads nothing.
+        let zipped = null;
+        let streamed = false;
+        function startZip() {
+            if (zipped)
+                return;
+            zipped = (async () => {
+                const response = clientZip.downloadZip(files());
+                const into = target || await serviceWorkerDownload(fileName);
+                streamed = into !== null;
+                return into ? response.body.pipeThrough(joinedPieces()).pipeTo(into) : response.blob();
+            })();
+            zipped.catch(() => {});
+        }
         return {
             file(path, content, size) {
-                const key = pathKey(path);
-                const file = { name: unveqText.decode(path), input: content, size, lastModified: new Date() };
-                const left = (remaining.get(key) || 1) - 1;
-                remaining.set(key, left);
+                const file = { name: pathSegments(savedName(path)).join('/'), input: content, size,
+                               lastModified: new Date() };
+                const left = (remaining.get(path) || 1) - 1;
+                remaining.set(path, left);
                 if (left > 0) {
-                    heldBack.set(key, file);
+                    heldBack.set(path, file);
                     return;
                 }
-                heldBack.delete(key);
+                heldBack.delete(path);
                 waiting.push(file);
                 ++count;
+                startZip();
                 poke();
             },
             remove(path) {
-                heldBack.delete(pathKey(path));
+                heldBack.delete(path);
             },
             async finish() {
                 // A run that ended early leaves the last file of a name held.
                 for (const file of heldBack.values()) {
                     waiting.push(file);
                     ++count;
+                    startZip();
                 }
                 heldBack.clear();
                 ended = true;
                 poke();
+                if (!zipped) {
+                    if (target)
+                        await target.abort();
+                    return { saved: 0, downloaded: false };
+                }
                 const zip = await zipped;
+                if (target)
+                    return { saved: count, downloaded: false, written: true };
+                if (streamed)
+                    return { saved: count, downloaded: true };
                 if (count > 0)
                     download(zip, fileName);
                 return { saved: count, downloaded: count > 0 };
@@ -198,23 +302,26 @@ const unveqSinks = (() => {
             async cancel() {
                 cancelled = true;
                 poke();
-                await zipped.catch(() => {});
-                return { saved: 0 };
+                if (zipped)
+                    await zipped.catch(() => {});
+                else if (target)
+                    await target.abort().catch(() => {});
+                return { saved: 0, unfinished: zipped !== null && (streamed || target !== null) };
             },
         };
     }
 
-    // Keeps the last file made at `pathBytes`: what the folder would hold
+    // Keeps the last file made at `wanted`: what the folder would hold
     // there after the run.
-    function entrySink(pathBytes) {
+    function entrySink(wanted) {
         let kept = null;
         return {
             file(path, content) {
-                if (unveqText.sameBytes(path, pathBytes))
+                if (path === wanted)
                     kept = content instanceof Blob ? content : new Blob([content]);
             },
             remove(path) {
-                if (unveqText.sameBytes(path, pathBytes))
+                if (path === wanted)
                     kept = null;
             },
             async finish() {

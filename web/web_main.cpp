@@ -4,15 +4,25 @@
 // ends the instance through exit() exactly where it ends the tool.
 //
 //   main            the front end itself, with the arguments the page gives
-//                   (-l to list; -j 1 and -f to save). The run answers the
-//                   overwrite question with "all": the page has no console to
-//                   ask in, and a run starts with an empty output tree, so
-//                   only a later entry of the same name replaces a file.
+//                   (-l to list, with -m or -M when the user chose the
+//                   generation).
 //   web_read_table  the table for the page's own view: layout detection and
 //                   the table walk, silently, each listed entry handed over
 //                   with its rewritten output path.
 //   web_filter      which entries of that table the wildcard selects, through
 //                   the same test the table walk applies to -f.
+//   web_save        writes the entries the page picked, as -j 1 writes them:
+//                   in table order, each through the extraction engine, so
+//                   that the listing lines, the decoder trial, the files and
+//                   every error are the tool's. The run answers the
+//                   overwrite question with "all": the page has no console to
+//                   ask in, and a run starts with an empty output tree, so
+//                   only a later entry of the same name replaces a file.
+//
+// An entry whose rewritten path is empty (a name of only dots, separators or
+// a drive, such as ".."): the programs end the run there, since no file of an
+// empty name can be made. The page saves it as "unnamed-N" instead, N its
+// place in the table counted from 1, and says so before saving.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -22,8 +32,10 @@
 #include "archive/archive_reader.h"
 #include "cli/checked_io.h"
 #include "cli/command_line.h"
+#include "extract/extraction_engine.h"
 #include "output/output_path.h"
 #include "platform/platform.h"
+#include "platform/platform_web.h"
 
 EM_JS(void, web_host_layout, (int format_mode, int big_endian, int extra_byte_layout,
                               uint32_t entry_count, int is_container, uint32_t name_field), {
@@ -36,20 +48,23 @@ EM_JS(void, web_host_layout, (int format_mode, int big_endian, int extra_byte_la
         nameField : name_field >>> 0
     });
 });
-EM_JS(void, web_host_row, (const char* name, const char* path, uint32_t offset,
-                           uint32_t packed_size, uint32_t size, int compressed, int marker), {
+EM_JS(void, web_host_row, (uint32_t index, const char* name, const char* path, uint32_t offset,
+                           uint32_t packed_size, uint32_t size, int compressed, int marker,
+                           int unnamed), {
     var nameEnd = name;
     while (HEAPU8[nameEnd]) ++nameEnd;
     var pathEnd = path;
     while (HEAPU8[pathEnd]) ++pathEnd;
     Module.unveqHost.row({
+        tableIndex : index >>> 0,
         name : HEAPU8.slice(name, nameEnd),
         path : HEAPU8.slice(path, pathEnd),
         offset : offset >>> 0,
         packedSize : packed_size >>> 0,
         size : size >>> 0,
         compressed : compressed != 0,
-        marked : marker != 0
+        marked : marker != 0,
+        unnamed : unnamed != 0
     });
 });
 EM_JS(void, web_host_table_end, (int complete), { Module.unveqHost.tableEnd(complete != 0); });
@@ -58,6 +73,22 @@ namespace {
 
 // The listed entries' names, for web_filter.
 std::vector<std::string> listed_names;
+
+// The page's name for the entry at table position `index` whose rewritten
+// path is empty.
+std::string name_for_empty_path(uint32_t index)
+{
+    return "unnamed-" + std::to_string(index + 1);
+}
+
+// The run settings of a page run: the generation the user chose (-1 new,
+// 0 detected, 1 old, as -M and -m set it).
+void start_page_run(int format_mode)
+{
+    settings.format_mode = format_mode;
+    settings.overwrite_all = 1;
+    settings.worker_count = 1;
+}
 
 } // namespace
 
@@ -69,8 +100,9 @@ int main(int argc, char** argv)
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void web_read_table()
+EMSCRIPTEN_KEEPALIVE void web_read_table(int format_mode)
 {
+    start_page_run(format_mode);
     FILE* archive = platform_open_archive("");
     if (archive == nullptr) {
         web_host_table_end(0);
@@ -94,10 +126,12 @@ EMSCRIPTEN_KEEPALIVE void web_read_table()
         if (!entry_is_listed(entry))
             continue;
         char path[output_path_capacity];
-        int start = rewrite_output_name(entry.name, path);
+        const char* relative_path = path + rewrite_output_name(entry.name, path);
+        std::string fallback = relative_path[0] == '\0' ? name_for_empty_path(index) : std::string();
         const EntryRecord& record = entry.record;
-        web_host_row(entry.name, path + start, record.offset, record.packed_size, record.size,
-                     record.compressed, entry.marker);
+        web_host_row(index, entry.name, fallback.empty() ? relative_path : fallback.c_str(),
+                     record.offset, record.packed_size, record.size, record.compressed,
+                     entry.marker, fallback.empty() ? 0 : 1);
         listed_names.emplace_back(entry.name);
     }
     web_host_table_end(1);
@@ -118,6 +152,41 @@ EMSCRIPTEN_KEEPALIVE void web_filter(const char* pattern, uint8_t* selected)
         selected[index] = entry_is_listed(entry) ? 1 : 0;
     }
     settings.name_pattern = nullptr;
+}
+
+// Writes the entries whose byte in `picked` (one per table entry, `count`
+// of them) is not 0: 1 for an entry written as the tool writes it, 2 for one
+// whose rewritten path is empty (web_read_table told the page), which takes
+// the page's name for it. The table is walked to its end, or to the error
+// that ends it, as the tool walks it, reading on without going back, so
+// that the archive is read ahead as in a run of the tool: each picked entry
+// goes through the extraction engine on its own, from its place in the
+// table.
+EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint32_t count)
+{
+    start_page_run(format_mode);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    FILE* archive = platform_open_archive("");
+    if (archive == nullptr)
+        fatal_error();
+    ArchiveLayout layout = detect_layout(archive);
+    if (layout.is_container)
+        return;
+    ArchiveLayout one_entry = layout;
+    one_entry.entry_count = 1;
+    TableEntry entry;
+    TableError error;
+    for (uint32_t index = 0; index < layout.entry_count; ++index) {
+        uint8_t pick = index < count ? picked[index] : 0;
+        if (pick == 0) {
+            if (!read_table_entry(archive, layout, &entry, &error))
+                report_table_error(error);
+            continue;
+        }
+        platform_web_name_empty_path(pick == 2 ? name_for_empty_path(index) : std::string());
+        run_extraction(archive, one_entry);
+    }
+    platform_web_name_empty_path(std::string());
 }
 
 } // extern "C"

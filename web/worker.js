@@ -8,16 +8,21 @@
 // File read with FileReaderSync (see readArchive). The files a run writes
 // go to the page whole, each as soon as the run has placed it under its
 // name: a large one as a Blob made piece by piece (the browser's storage,
-// which keeps large ones on disk), a small one as its bytes.
+// which keeps large ones on disk; a stored entry's copy is a slice of the
+// archive's File), a small one as its bytes.
 //
 // Messages from the page:
-//   {type: 'open', file}              list: the console text of unveq -l and
-//                                     the table
+//   {type: 'open', file, formatMode}  list: the console text of unveq -l and
+//                                     the table; formatMode -1, 0 or 1 as -M,
+//                                     detection and -m leave it
 //   {type: 'filter', pattern}         which listed entries the wildcard selects
-//   {type: 'extract', pattern}        save what unveq -f pattern writes (every
-//                                     entry for a null pattern)
+//   {type: 'extract', pick, formatMode}  save the entries whose byte in pick
+//                                     (one per table entry) is not 0 (see
+//                                     web_save in web_main.cpp)
 // Messages to the page: 'listed', 'filtered', 'file', 'remove', 'progress'
-// and 'extracted'; see page.js.
+// and 'extracted'; see page.js. Paths and names go to the page as text
+// (names.js); the table goes as columns, which cross to the page at once
+// where 100,000 objects would take it seconds.
 'use strict';
 
 const unveqModule = WebAssembly.compile(
@@ -114,7 +119,7 @@ function makeHost(events) {
         archiveSize: () => archiveFile ? archiveFile.size : -1,
         archiveRead: readArchive,
         fileOpen(id, path) {
-            files.set(id, { parts: [], pending: [], pendingSize: 0, path: path, size: 0 });
+            files.set(id, { parts: [], pending: [], pendingSize: 0, path: path && unveqText.decode(path), size: 0 });
             return true;
         },
         fileWrite(id, bytes) {
@@ -130,11 +135,24 @@ function makeHost(events) {
                 events.progress(bytes.length);
             return true;
         },
+        // The archive's bytes from `offset` on, `length` of them (all within
+        // the archive), as a slice of its File: nothing is read here.
+        fileCopy(id, offset, length) {
+            const file = files.get(id);
+            if (!file)
+                return false;
+            flush(file);
+            file.parts.push(archiveFile.slice(offset, offset + length));
+            file.size += length;
+            if (events.progress)
+                events.progress(length);
+            return true;
+        },
         fileName(id, path) {
             const file = files.get(id);
             if (!file)
                 return false;
-            file.path = path;
+            file.path = unveqText.decode(path);
             return true;
         },
         fileClose(id) {
@@ -157,7 +175,7 @@ function makeHost(events) {
         },
         fileRemove(path) {
             if (events.remove)
-                events.remove(path);
+                events.remove(unveqText.decode(path));
         },
         folderMade() {},
         layout(layout) {
@@ -222,33 +240,109 @@ function archiveArgument() {
     return archiveFile.name;
 }
 
-async function openArchive(file, quiet) {
-    archiveFile = file;
-    readAhead = { start: 0, bytes: new Uint8Array(0) };
-    const consoleBytes = new ConsoleBytes();
-    const listing = await newInstance(makeHost({}), consoleBytes);
-    const status = runMain(listing, ['-l', archiveArgument()]);
-    let instanceMemory = listing.HEAPU8.length;
+// Calls `run` on the instance; the status it ended with, 0 when it returned,
+// else what it gave to exit().
+function statusOf(run) {
+    try {
+        run();
+        return 0;
+    } catch (error) {
+        if (error && error.name === 'ExitStatus')
+            return error.status;
+        throw error;
+    }
+}
 
+const formatOptions = { '-1': ['-M'], '0': [], '1': ['-m'] };
+
+// The table as columns: names and paths as text, the numbers in typed arrays.
+function tableColumns(rows) {
+    const count = rows.length;
+    const columns = {
+        count,
+        names: new Array(count),
+        paths: new Array(count),
+        tableIndex: new Uint32Array(count),
+        offset: new Uint32Array(count),
+        packedSize: new Uint32Array(count),
+        size: new Uint32Array(count),
+        flags: new Uint8Array(count), // 1 compressed, 2 marked, 4 named by the page (empty path)
+    };
+    rows.forEach((row, index) => {
+        columns.names[index] = unveqText.decode(row.name);
+        // As the platform file reads the path: runs of "/" are one, a trailing one goes.
+        columns.paths[index] = unveqText.decode(row.path).split('/').filter(part => part !== '').join('/');
+        columns.tableIndex[index] = row.tableIndex;
+        columns.offset[index] = row.offset;
+        columns.packedSize[index] = row.packedSize;
+        columns.size[index] = row.size;
+        columns.flags[index] = (row.compressed ? 1 : 0) | (row.marked ? 2 : 0) | (row.unnamed ? 4 : 0);
+    });
+    return columns;
+}
+
+// The table as detection with `formatMode` reads it; a fresh instance, as
+// each run has its settings zeroed.
+async function readTable(formatMode) {
     const rows = [];
     let layout = null;
     let complete = false;
-    tableInstance = await newInstance(makeHost({
+    const instance = await newInstance(makeHost({
         layout: value => { layout = value; },
         row: row => rows.push(row),
         tableEnd: value => { complete = value; },
     }), null);
-    try {
-        tableInstance._web_read_table();
-    } catch (error) {
-        // The run ended through exit(): the table is what was read so far.
-        tableInstance = null;
+    const status = statusOf(() => instance._web_read_table(formatMode));
+    return { instance: status === 0 ? instance : null, rows, layout, complete: complete && status === 0,
+             memory: instance.HEAPU8.length };
+}
+
+// The rows in the order of their names (case aside, then table order): the
+// page sorts any subset by name by walking this once, with no comparison.
+function nameOrder(names) {
+    const keys = names.map(name => name.toLowerCase());
+    const order = Array.from(names.keys());
+    order.sort((left, right) => (keys[left] < keys[right] ? -1 : keys[left] > keys[right] ? 1 : left - right));
+    return Uint32Array.from(order);
+}
+
+async function openArchive(file, formatMode, quiet) {
+    archiveFile = file;
+    readAhead = { start: 0, bytes: new Uint8Array(0) };
+    const consoleBytes = new ConsoleBytes();
+    const listing = await newInstance(makeHost({}), consoleBytes);
+    const status = runMain(listing, [...formatOptions[formatMode], '-l', archiveArgument()]);
+    const table = await readTable(formatMode);
+    tableInstance = table.instance;
+    tableRowCount = table.rows.length;
+    // Where the detected reading fails or reads nothing, the readings -M and
+    // -m force are tried too, so that the page can offer those that work.
+    const alternatives = [];
+    if (formatMode === 0 && !quiet && (status !== 0 || table.rows.length === 0 ||
+                                      (table.layout && table.layout.entryCount > 0xFFFF))) {
+        for (const other of [-1, 1]) {
+            const reading = await readTable(other);
+            alternatives.push({ formatMode: other, complete: reading.complete, count: reading.rows.length,
+                                layout: reading.layout });
+        }
     }
-    tableRowCount = rows.length;
-    if (tableInstance)
-        instanceMemory = Math.max(instanceMemory, tableInstance.HEAPU8.length);
-    postMessage({ type: 'listed', console: consoleBytes.bytes(), status, layout, rows, complete, quiet,
-                  memory: instanceMemory });
+    const columns = tableColumns(table.rows);
+    columns.nameOrder = nameOrder(columns.names);
+    const renamed = unveqText.collidingNames(columns.paths, index => (columns.flags[index] & 2) === 0);
+    columns.renamedRows = Uint32Array.from(renamed.keys());
+    columns.renamedPaths = [...renamed.values()];
+    // One string crosses to the page far faster than 100,000; a name never
+    // holds a NUL, which ends it in the table.
+    columns.names = columns.names.join('\0');
+    columns.paths = columns.paths.join('\0');
+    columns.renamedPaths = columns.renamedPaths.join('\0');
+    const head = new Uint8Array(reader.readAsArrayBuffer(file.slice(0, 12)));
+    postMessage({ type: 'listed', console: consoleBytes.bytes(), status, layout: table.layout, columns,
+                  complete: table.complete, quiet, formatMode, alternatives, head,
+                  memory: Math.max(listing.HEAPU8.length, table.memory) },
+                [columns.tableIndex.buffer, columns.offset.buffer, columns.packedSize.buffer,
+                 columns.size.buffer, columns.flags.buffer, columns.nameOrder.buffer,
+                 columns.renamedRows.buffer]);
 }
 
 function filter(pattern) {
@@ -268,7 +362,7 @@ function filter(pattern) {
     postMessage({ type: 'filtered', pattern, selected });
 }
 
-async function extract(pattern, pick) {
+async function extract(pick, formatMode) {
     readMilliseconds = 0;
     const consoleBytes = new ConsoleBytes();
     let written = 0;
@@ -291,25 +385,23 @@ async function extract(pattern, pick) {
             }
         },
     });
-    const args = ['-j', '1'];
-    if (pattern !== null)
-        args.push('-f', pattern);
-    args.push(archiveArgument());
     const instance = await newInstance(host, consoleBytes);
+    const pickPointer = instance._malloc(Math.max(pick.length, 1));
+    instance.HEAPU8.set(pick, pickPointer);
     const started = performance.now();
-    const status = runMain(instance, args);
+    const status = statusOf(() => instance._web_save(formatMode, pickPointer, pick.length));
     const runMilliseconds = performance.now() - started;
     const memory = instance.HEAPU8.length;
-    postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory, pick,
+    postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory,
                   runMilliseconds, readMilliseconds });
 }
 
 onmessage = event => {
     const message = event.data;
     if (message.type === 'open')
-        openArchive(message.file, message.quiet === true);
+        openArchive(message.file, message.formatMode || 0, message.quiet === true);
     else if (message.type === 'filter')
         filter(message.pattern);
     else if (message.type === 'extract')
-        extract(message.pattern, message.pick);
+        extract(message.pick, message.formatMode || 0);
 };

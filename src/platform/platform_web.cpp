@@ -23,6 +23,14 @@
 // temporary file is such a file without a name until it is placed. The run
 // starts with an empty tree, so only files of the run itself can be in the
 // way, and the page makes the run answer the overwrite question with "all".
+//
+// Paths are joined as the Windows program joins them to its folder, since
+// the page saves Windows names: runs of separators are one, and a trailing
+// separator is dropped. So an entry "a\" is saved as the file "a" (the
+// programs stop at it, "a" being the folder they made on the way), which the
+// page says before saving. An empty path names nothing, unless the page gave
+// the entry a name of its own (platform_web.h).
+#include "platform/platform_web.h"
 #include "platform/platform.h"
 #include "platform/folder_beside.h"
 #include "platform/hidden_names.h"
@@ -58,6 +66,9 @@ EM_JS(int, web_host_file_name, (int id, const char* path, int replace), {
     var end = path;
     while (HEAPU8[end]) ++end;
     return Module.unveqHost.fileName(id, HEAPU8.slice(path, end), replace) ? 1 : 0;
+});
+EM_JS(int, web_host_file_copy, (int id, double offset, double length), {
+    return Module.unveqHost.fileCopy(id, offset, length) ? 1 : 0;
 });
 EM_JS(int, web_host_file_close, (int id), { return Module.unveqHost.fileClose(id) ? 1 : 0; });
 EM_JS(void, web_host_file_discard, (int id), { Module.unveqHost.fileDiscard(id); });
@@ -141,8 +152,12 @@ std::set<std::string> files;
 std::map<int, std::string> open_files;
 int next_output_fd = first_output_fd;
 
-// A path as the tree keeps it: repeated separators are one, as a system
-// reads them.
+// The page's name for an entry whose path is empty, or empty.
+std::string empty_path_name;
+
+// A path as the tree keeps it: repeated separators are one and a trailing
+// one is dropped. An empty path becomes the page's name for it, if it gave
+// one.
 std::string tree_key(const char* path)
 {
     std::string key;
@@ -152,12 +167,9 @@ std::string tree_key(const char* path)
             continue;
         key += *cursor;
     }
-    return key;
-}
-
-bool ends_in_separator(const std::string& key)
-{
-    return !key.empty() && key.back() == platform_directory_separator;
+    if (!key.empty() && key.back() == platform_directory_separator && key.size() > 1)
+        key.pop_back();
+    return key.empty() ? empty_path_name : key;
 }
 
 std::string parent_of(const std::string& path)
@@ -187,13 +199,13 @@ int fail_with(int error_number)
     return -1;
 }
 
-// 0 when a file may be made at `name`, else the error to give: a name ending
-// in a separator can only be a folder, the folder must exist, a folder never
-// gives way to a file, and a file stays unless it is to be replaced.
+// 0 when a file may be made at `name`, else the error to give: an empty
+// name (or the root alone) names no file, the folder must exist, a folder
+// never gives way to a file, and a file stays unless it is to be replaced.
 int check_new_file(const std::string& name, bool replace)
 {
-    if (ends_in_separator(name))
-        return EISDIR;
+    if (name.empty())
+        return ENOENT;
     if (int error_number = check_folder_of(name))
         return error_number;
     if (is_folder(name))
@@ -209,7 +221,7 @@ int open_output(const char* path, bool replace)
     if (int error_number = check_new_file(name, replace))
         return fail_with(error_number);
     int fd = next_output_fd++;
-    if (!web_host_file_open(fd, path, replace ? 1 : 0))
+    if (!web_host_file_open(fd, name.c_str(), replace ? 1 : 0))
         return fail_with(EACCES);
     files.insert(name);
     open_files[fd] = name;
@@ -221,7 +233,7 @@ int name_temp(PlatformTempFile* temp, const char* path, bool replace)
     std::string name = tree_key(path);
     if (int error_number = check_new_file(name, replace))
         return fail_with(error_number);
-    if (!web_host_file_name(temp->fd, path, replace ? 1 : 0))
+    if (!web_host_file_name(temp->fd, name.c_str(), replace ? 1 : 0))
         return fail_with(EACCES);
     files.insert(name);
     open_files[temp->fd] = name;
@@ -229,6 +241,11 @@ int name_temp(PlatformTempFile* temp, const char* path, bool replace)
 }
 
 } // namespace
+
+void platform_web_name_empty_path(const std::string& name)
+{
+    empty_path_name = name;
+}
 
 void platform_command_line(int* argc, char*** argv)
 {
@@ -275,8 +292,6 @@ void* platform_allocate_buffer(size_t size)
 bool platform_make_directory(const char* path)
 {
     std::string name = tree_key(path);
-    if (ends_in_separator(name))
-        name.pop_back();
     if (is_folder(name) || files.count(name) != 0 || check_folder_of(name) != 0)
         return false;
     folders.insert(name);
@@ -352,8 +367,6 @@ int platform_name_error(const std::string& segment)
 bool platform_path_exists(const char* path)
 {
     std::string name = tree_key(path);
-    if (ends_in_separator(name))
-        name.pop_back();
     return is_folder(name) || files.count(name) != 0;
 }
 
@@ -410,17 +423,16 @@ int platform_file_descriptor(FILE* file)
 
 int platform_remove_file(const char* path)
 {
-    if (files.erase(tree_key(path)) == 0)
+    std::string name = tree_key(path);
+    if (files.erase(name) == 0)
         return fail_with(ENOENT);
-    web_host_file_remove(path);
+    web_host_file_remove(name.c_str());
     return 0;
 }
 
 int platform_probe_overwrite(const char* path)
 {
     std::string name = tree_key(path);
-    if (ends_in_separator(name))
-        name.pop_back();
     return is_folder(name) ? fail_with(EISDIR) : 0;
 }
 
@@ -438,8 +450,6 @@ void platform_allow_unnamed_temp_files(bool allowed)
 int platform_temp_create(const char* folder, PlatformTempFile* temp)
 {
     std::string name = tree_key(folder);
-    if (ends_in_separator(name))
-        name.pop_back();
     if (!is_folder(name))
         return fail_with(files.count(name) != 0 ? ENOTDIR : ENOENT);
     int fd = next_output_fd++;
@@ -479,6 +489,12 @@ int platform_temp_discard(PlatformTempFile* temp)
     return web_host_file_close(fd) ? 0 : fail_with(EIO);
 }
 
+// The copy is the browser's, as the kernel's copy_file_range is on Linux:
+// the host adds the archive's bytes from `source_offset` to the file as a
+// slice of the archive's File, which the browser reads from disk when it
+// saves the file, so a stored entry of any size passes through neither
+// WebAssembly memory nor the worker's. The host copies what the archive
+// holds of the range, and says how much that was.
 uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destination_fd,
                              uint64_t length, bool* write_failed)
 {
@@ -488,25 +504,22 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
         errno = EBADF;
         return 0;
     }
-    constexpr uint32_t piece_size = 1u << 20;
-    static uint8_t* piece = static_cast<uint8_t*>(malloc(piece_size));
-    if (piece == nullptr) {
-        errno = ENOMEM;
+    if (open_files.count(destination_fd) == 0) {
+        errno = EBADF;
+        *write_failed = true;
         return 0;
     }
-    uint64_t copied = 0;
-    while (copied < length) {
-        uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(piece_size, length - copied));
-        uint32_t got = read_archive(source_offset + copied, piece, wanted);
-        if (got == 0)
-            return copied;
-        if (!platform_write_all(destination_fd, piece, got)) {
-            *write_failed = true;
-            return copied;
-        }
-        copied += got;
+    uint64_t available = source_offset < archive.size ? archive.size - source_offset : 0;
+    uint64_t wanted = std::min(length, available);
+    if (wanted == 0)
+        return 0;
+    if (!web_host_file_copy(destination_fd, static_cast<double>(source_offset),
+                            static_cast<double>(wanted))) {
+        errno = ENOSPC;
+        *write_failed = true;
+        return 0;
     }
-    return copied;
+    return wanted;
 }
 
 int platform_path_identity(const char* path, PlatformFileIdentity* identity, bool* is_link)

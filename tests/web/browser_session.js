@@ -40,7 +40,8 @@ async function launchBrowser() {
 
 // The page's folder on a loopback port: the origin every request must keep to.
 function servePage(pageDir) {
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain' };
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.txt': 'text/plain',
+                    '.svg': 'image/svg+xml', '.webmanifest': 'application/manifest+json' };
     const server = http.createServer((request, response) => {
         const wanted = decodeURIComponent(new URL(request.url, 'http://x').pathname);
         const file = path.join(pageDir, wanted === '/' ? 'index.html' : wanted);
@@ -56,12 +57,35 @@ function servePage(pageDir) {
 }
 
 // For context.addInitScript: the folder picker hands out the folder of the
-// origin-private file system that window.unveqTestFolder names, made anew.
+// origin-private file system that window.unveqTestFolder names, made anew;
+// the save picker, while window.unveqTestZipFile names a file there, hands
+// out that file, and otherwise is missing, as in browsers without one.
 function pickerOverride() {
     window.showDirectoryPicker = async () => {
         const root = await navigator.storage.getDirectory();
         return root.getDirectoryHandle(window.unveqTestFolder, { create: true });
     };
+    const savePicker = async () => {
+        const root = await navigator.storage.getDirectory();
+        return root.getFileHandle(window.unveqTestZipFile, { create: true });
+    };
+    Object.defineProperty(window, 'showSaveFilePicker', {
+        configurable: true,
+        get: () => (window.unveqTestZipFile ? savePicker : undefined),
+    });
+}
+
+// The bytes of a file of the origin-private file system.
+async function readPickedFile(page, name) {
+    const base64 = await page.evaluate(async file => {
+        const root = await navigator.storage.getDirectory();
+        const bytes = new Uint8Array(await (await (await root.getFileHandle(file)).getFile()).arrayBuffer());
+        let text = '';
+        for (let index = 0; index < bytes.length; index += 32768)
+            text += String.fromCharCode.apply(null, bytes.subarray(index, index + 32768));
+        return btoa(text);
+    }, name);
+    return Buffer.from(base64, 'base64');
 }
 
 // Every file of such a folder: relative path ("/" between folders) -> bytes.
@@ -88,4 +112,4 @@ async function readPickedFolder(page, name) {
     return new Map(Object.entries(files).map(([file, base64]) => [file, Buffer.from(base64, 'base64')]));
 }
 
-module.exports = { launchBrowser, servePage, pickerOverride, readPickedFolder };
+module.exports = { launchBrowser, servePage, pickerOverride, readPickedFolder, readPickedFile };

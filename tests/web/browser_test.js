@@ -10,9 +10,13 @@
 // files of the zip download and of the folder the page saves into (the
 // origin-private file system, handed out as the picked folder) with what
 // `unveq -d` writes; the entries the wildcard selects with what `-f`
-// lists; the messages of a truncated and of an undecodable archive. The page
-// is served from a loopback server of this script, and every request the
-// browser makes must stay on that origin. Screenshots go to DIR.
+// lists; the messages of a truncated and of an undecodable archive. Then the
+// explorer itself: the sample's tree, picking and saving a folder, the
+// keyboard, the previews the page draws, names the page must not lose, a
+// file that is no archive, 100,000 entries read through the -M offer, and
+// the page offline. The page is served from a loopback server of this
+// script, and every request the browser makes must stay on that origin.
+// Screenshots go to DIR.
 //
 // With --memory it runs the memory check instead: a sparse archive of
 // 2.5 GiB lists, and its entry of 600 MiB saves, with the worker's
@@ -25,7 +29,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const { launchBrowser, servePage, pickerOverride, readPickedFolder } = require('./browser_session');
+const { launchBrowser, servePage, pickerOverride, readPickedFolder, readPickedFile } = require('./browser_session');
 
 const sourceRoot = path.resolve(__dirname, '..', '..');
 
@@ -116,8 +120,13 @@ async function openArchive(page, archive) {
                                { timeout: 120000 });
 }
 
+// The console text, one click away.
 async function pageConsole(page) {
-    return Buffer.from(await page.$eval('#console', element => element.value), 'utf8');
+    if (await page.$eval('#console-section', element => element.hidden))
+        await page.click('#show-console');
+    const text = await page.$eval('#console', element => element.value);
+    await page.click('#show-console');
+    return Buffer.from(text, 'utf8');
 }
 
 // The error the page shows, or '' (an information is no error).
@@ -154,6 +163,27 @@ async function saveZip(page) {
     return readTree(folder);
 }
 
+function unzipped(zipBytes) {
+    const zipPath = path.join(workDir, 'streamed-' + Date.now() + '.zip');
+    fs.writeFileSync(zipPath, zipBytes);
+    const folder = fs.mkdtempSync(path.join(workDir, 'zip-'));
+    const unzip = childProcess.spawnSync('unzip', ['-q', zipPath, '-d', folder]);
+    assert.strictEqual(unzip.status, 0, 'unzip: ' + unzip.stderr);
+    return readTree(folder);
+}
+
+// The files of the zip the page writes through the save picker, as it makes it.
+let zipFileCount = 0;
+async function saveZipThroughPicker(page) {
+    const name = 'streamed-' + ++zipFileCount + '.zip';
+    await page.evaluate(file => { window.unveqTestZipFile = file; }, name);
+    const before = await runCount(page);
+    await page.click('#save-zip');
+    await waitForRun(page, before);
+    await page.evaluate(() => { window.unveqTestZipFile = null; });
+    return unzipped(await readPickedFile(page, name));
+}
+
 let folderCount = 0;
 async function saveToFolder(page) {
     const name = 'picked-' + ++folderCount;
@@ -169,8 +199,11 @@ async function setFilter(page, pattern) {
     await page.waitForFunction(wanted => document.body.dataset.filter === wanted, pattern);
 }
 
+// The stored names of the entries the table shows (the table draws the rows
+// in view, all of them for the small archives here), sorted.
 async function shownNames(page) {
-    return page.$$eval('#entries tbody tr', rows => rows.map(row => row.cells[4].textContent));
+    const names = await page.$$eval('#list .body .row:not(.folder)', rows => rows.map(row => row.dataset.name));
+    return names.sort();
 }
 
 // The lines `unveq -l` lists: between the header and the summary (or the
@@ -188,12 +221,9 @@ function listedNames(consoleBytes) {
     return listingLines(consoleBytes).map(line => line.substring(29));
 }
 
-// The page's table as listing lines.
+// The table the page holds, as listing lines.
 async function tableLines(page) {
-    const rows = await page.$$eval('#entries tbody tr', rows =>
-        rows.map(row => [...row.cells].map(cell => cell.textContent)));
-    return rows.map(([mark, offset, packed, size, name]) =>
-        [mark || ' ', offset, packed, size, name].join(' '));
+    return page.evaluate(() => window.unveqListingLines());
 }
 
 // --- the checks ------------------------------------------------------------------
@@ -253,7 +283,8 @@ async function checkErrors(page) {
     assert.deepStrictEqual(await tableLines(page), listingLines(native.bytes), 'truncated: the table');
     const truncatedError = lastError(native.bytes.toString('utf8'));
     assert.match(truncatedError, /^Error: incomplete input file, can't read \d+ bytes$/);
-    assert.strictEqual(await pageMessage(page), truncatedError);
+    assert.strictEqual(await pageMessage(page), 'The archive is damaged: 10 entries before the damage are listed ' +
+                       'and can be saved.\n' + truncatedError);
 
     const undecodable = path.join(archivesDir(), 'undecodable.veq');
     await openArchive(page, undecodable);
@@ -273,7 +304,7 @@ async function checkFilter(page) {
         for (const pattern of ['*.txt', '*ab', 'a?c*', '*', 'c\\*', '?/*', '*.TXT', 'dup.txt', '*..*', 'nothing']) {
             await setFilter(page, pattern);
             const native = nativeConsole(['-l', '-f', pattern, name], archivesDir());
-            assert.deepStrictEqual(await shownNames(page), listedNames(native.bytes), name + ' ' + pattern);
+            assert.deepStrictEqual(await shownNames(page), listedNames(native.bytes).sort(), name + ' ' + pattern);
         }
         await setFilter(page, '');
     }
@@ -286,11 +317,16 @@ async function checkFilter(page) {
     console.log('ok filter');
 }
 
+// Finds the entry with the search box and clicks its row; waits for its
+// preview (or for the page to say it previews it only when asked).
 async function selectEntry(page, storedName) {
-    const index = await page.$$eval('#entries tbody tr', (rows, wanted) =>
-        rows.findIndex(row => row.cells[4].textContent === wanted), storedName);
-    assert.ok(index >= 0, 'no row ' + storedName);
-    await page.click('#entries tbody tr:nth-child(' + (index + 1) + ')');
+    await page.fill('#search', storedName);
+    await page.waitForFunction(wanted => document.body.dataset.search === wanted, storedName);
+    const row = await page.waitForSelector('#list .body .row[data-name="' + storedName.replace(/\\/g, '\\\\') + '"]');
+    const before = await runCount(page);
+    await row.click({ position: { x: 120, y: 10 } });
+    await waitForRun(page, before);
+    await page.fill('#search', '');
 }
 
 async function checkOneEntryAndPreview(page) {
@@ -324,16 +360,206 @@ async function checkOneEntryAndPreview(page) {
     console.log('ok one entry and preview');
 }
 
+// Everything by keyboard: the open button, the table (arrows, Enter into a
+// folder and onto a file, space to pick, Backspace back up) and the tree.
 async function checkKeyboard(page) {
-    await openArchive(page, path.join(archivesDir(), 'forward.veq'));
-    await page.focus('#entries tbody tr:first-child');
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
+    const listed = Number(await page.evaluate(() => document.body.dataset.listed || 0));
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+                                         page.focus('#open-button').then(() => page.keyboard.press('Enter'))]);
+    await chooser.setFiles(path.join(archivesDir(), 'forward.veq'));
+    await page.waitForFunction(count => Number(document.body.dataset.listed || 0) > count, listed);
+
+    await page.focus('#list');
+    await page.keyboard.press('ArrowDown'); // the folders a, b and c come first
+    await page.keyboard.press('Enter');
+    assert.strictEqual(await page.$eval('#breadcrumbs [aria-current]', element => element.textContent), 'b');
     const before = await runCount(page);
     await page.keyboard.press('Enter');
     await waitForRun(page, before);
-    assert.strictEqual(await page.$eval('#entry-name', element => element.textContent), 'b/lzw2.bin');
+    assert.strictEqual(await page.$eval('#entry-name', element => element.textContent), 'lzw2.bin');
+    await page.keyboard.press('Space');
+    assert.match(await page.$eval('#pick-count', element => element.textContent), /^1 entry picked, 3\.9 KiB$/);
+    await page.keyboard.press('Backspace');
+    assert.strictEqual(await page.$eval('#breadcrumbs [aria-current]', element => element.textContent), 'forward.veq');
+    const folderBox = await page.$('#list .body .row.folder[data-name="b"] input');
+    assert.ok(await folderBox.evaluate(box => box.indeterminate && !box.checked), 'b is partly picked');
+    await page.click('#pick-none');
+
+    await page.focus('#tree');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    assert.strictEqual(await page.$eval('#breadcrumbs [aria-current]', element => element.textContent), 'b');
+    assert.strictEqual(await page.$eval('#tree [aria-selected="true"]', element => element.dataset.path), 'b');
     console.log('ok keyboard');
+}
+
+// The sample as a new user meets it: its folders in the tree, a folder
+// picked and saved gives exactly its files, and the PGM texture previews as
+// an image of its size.
+async function checkSampleExplorer(page) {
+    const sample = path.join(sourceRoot, 'examples', 'sample.veq');
+    await openArchive(page, sample);
+    const treeNames = await page.$$eval('#tree [role="treeitem"]', items =>
+        items.map(item => [item.getAttribute('aria-level'), item.dataset.path]));
+    assert.deepStrictEqual(treeNames.map(([level, folder]) => level + ' ' + folder),
+                           ['1 ', '2 docs', '2 models', '2 scripts', '2 shaders', '2 textures']);
+    assert.strictEqual(await page.$eval('#list', element => element.getAttribute('role')), 'grid');
+
+    const expected = nativeTree(sample);
+    const texturesOnly = new Map([...expected.files].filter(([name]) => name.startsWith('textures/')));
+    assert.strictEqual(texturesOnly.size, 2);
+    await page.click('#list .body .row.folder[data-name="textures"] input');
+    assert.match(await page.$eval('#pick-count', element => element.textContent), /^2 entries picked, 5\.0 KiB$/);
+    assertSameTree(await saveToFolder(page), texturesOnly, 'the textures folder picked (folder)');
+    assert.match(await page.$eval('#message', element => element.textContent),
+                 /^Saved 2 files, 5\.0 KiB \(5,146 bytes\) into the folder\.$/);
+    assertSameTree(await saveZip(page), texturesOnly, 'the textures folder picked (zip)');
+    assertSameTree(await saveZipThroughPicker(page), texturesOnly, 'the textures folder picked (zip to disk)');
+    assert.match(await page.$eval('#message', element => element.textContent), /^The zip of 2 files, .* is saved\.$/);
+
+    // Shift-click picks a range: of the five folders, docs to scripts.
+    await page.click('#pick-none');
+    await page.click('#list .body .row.folder[data-name="docs"] input');
+    await page.click('#list .body .row.folder[data-name="scripts"] input', { modifiers: ['Shift'] });
+    assert.match(await page.$eval('#pick-count', element => element.textContent), /^5 entries picked/);
+    await page.click('#pick-none');
+
+    // Sorting by size puts the largest folder last.
+    await page.click('[data-sort="size"]');
+    const bySize = await page.$$eval('#list .body .row', rows =>
+        rows.sort((a, b) => a.getAttribute('aria-rowindex') - b.getAttribute('aria-rowindex')).map(row => row.dataset.name));
+    assert.strictEqual(bySize[bySize.length - 1], 'textures');
+    await page.click('[data-sort="name"]');
+
+    await selectEntry(page, 'textures\\wall.pgm');
+    const canvas = await page.$eval('#preview canvas', element => [element.width, element.height]);
+    assert.deepStrictEqual(canvas, [64, 64], 'wall.pgm shows as a 64 x 64 image');
+    await page.screenshot({ path: path.join(outputDir, 'preview-pgm.png'), fullPage: true });
+    console.log('ok sample explorer');
+}
+
+// The previews the page draws itself, pixel by pixel, and the others.
+async function checkPreviews(page) {
+    await openArchive(page, path.join(archivesDir(), 'previews.veq'));
+    const pixels = async points => page.$eval('#preview canvas', (canvas, wanted) => {
+        const context = canvas.getContext('2d');
+        return [canvas.width, canvas.height, ...wanted.map(([x, y]) => [...context.getImageData(x, y, 1, 1).data])];
+    }, points);
+    const caption = () => page.$eval('#preview .preview-caption', element => element.textContent);
+
+    await selectEntry(page, 'tex\\bc1.dds');
+    assert.deepStrictEqual(await pixels([[0, 0], [3, 1], [2, 2], [1, 3]]),
+                           [4, 4, [255, 0, 0, 255], [0, 0, 255, 255], [170, 0, 85, 255], [85, 0, 170, 255]], 'BC1');
+    assert.strictEqual(await caption(), 'DDS BC1, 4 × 4');
+    await selectEntry(page, 'tex\\grey.tga');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0], [0, 1]]),
+                           [2, 2, [30, 30, 30, 255], [40, 40, 40, 255], [10, 10, 10, 255]], 'grey TGA, bottom row first');
+    await selectEntry(page, 'tex\\rle.tga');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0]]), [2, 1, [0, 255, 0, 255], [0, 255, 0, 255]], 'RLE TGA');
+    await selectEntry(page, 'tex\\two.ppm');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0]]), [2, 1, [255, 0, 0, 255], [0, 0, 255, 255]], 'PPM');
+    await selectEntry(page, 'snd\\beep.wav');
+    assert.ok(await page.$('#preview audio[controls]'), 'an audio player for the WAV');
+    await selectEntry(page, 'docs\\wide.txt');
+    assert.strictEqual(await caption(), 'Text, UTF-16, little-endian');
+    assert.strictEqual(await page.$eval('#preview pre', element => element.textContent), 'héllo');
+    await selectEntry(page, 'bin\\every.bin');
+    const hex = await page.$eval('#preview pre.hex', element => element.textContent.split('\n'));
+    assert.strictEqual(hex.length, 16);
+    assert.strictEqual(hex[0], '00000000  00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f  ................');
+    assert.strictEqual(hex[4], '00000040  40 41 42 43 44 45 46 47 48 49 4a 4b 4c 4d 4e 4f  @ABCDEFGHIJKLMNO');
+    console.log('ok previews');
+}
+
+// Names that lose files when saved as they are: an empty rewritten path, a
+// trailing separator, and pairs that one name on Windows and macOS.
+async function checkNames(page) {
+    const archive = path.join(archivesDir(), 'names.veq');
+    await openArchive(page, archive);
+    const notice = await page.$eval('#names-notice', element => element.hidden ? '' : element.textContent);
+    assert.match(notice, /"\.\." as unnamed-1/, 'the empty name is told before saving');
+    assert.match(notice, /case\.txt as case \(2\)\.txt/, 'the case pair is told before saving');
+    assert.match(notice, /"a\\" as a\./, 'a\\ is told before saving');
+    assert.match(notice, /cafe\u0301\.txt as cafe\u0301 \(2\)\.txt/, 'the Unicode pair is told before saving');
+    // The tool writes these four on Linux as they are.
+    const native = nativeTree(archive, ['-f', '*.txt']).files;
+    const decomposed = 'cafe\u0301.txt';
+    const expected = new Map([
+        ['ok/plain.txt', native.get('ok/plain.txt')], ['CASE.txt', native.get('CASE.txt')],
+        ['case (2).txt', native.get('case.txt')], ['café.txt', native.get('café.txt')],
+        ['cafe\u0301 (2).txt', native.get(decomposed)],
+    ]);
+    for (const [name, bytes] of expected)
+        assert.ok(bytes, 'the native tool wrote ' + name);
+    for (const saved of [await saveZip(page), await saveToFolder(page)]) {
+        assert.deepStrictEqual([...saved.keys()].sort(), [...expected.keys(), 'unnamed-1', 'a'].sort(),
+                               'every entry saved, under the names told');
+        for (const [name, bytes] of expected)
+            assert.ok(Buffer.compare(saved.get(name), bytes) === 0, 'the content of ' + name);
+        assert.strictEqual(saved.get('a').length, 120, 'a\\ saves as the file a');
+        assert.strictEqual(saved.get('unnamed-1').length, 120);
+    }
+    assert.strictEqual(await pageMessage(page), '');
+    console.log('ok names');
+}
+
+// A file that is no archive gets a plain sentence; a damaged archive shows
+// and saves what lies before the damage.
+async function checkNotAnArchive(page) {
+    const image = path.join(sourceRoot, 'doc', 'web-listing.png');
+    await openArchive(page, image);
+    assert.match(await pageMessage(page), /^This is not a VEQ archive\.\nunveq says: /);
+    assert.ok(await page.$eval('#explorer', element => element.hidden), 'no table for it');
+    await openArchive(page, path.join(archivesDir(), 'count-above-limit.veq'));
+    assert.match(await pageMessage(page), /^This archive cannot be read: its header counts 70,000 entries, and unveq takes a count above 65,535 for a big-endian one\.\nunveq says: /);
+
+    const truncated = path.join(archivesDir(), 'truncated.veq');
+    await openArchive(page, truncated);
+    const expected = nativeTree(truncated);
+    assert.strictEqual(expected.status, 1);
+    assertSameTree(await saveZip(page), expected.files, 'truncated: the entries before the damage (zip)');
+    assertSameTree(await saveToFolder(page), expected.files, 'truncated: the entries before the damage (folder)');
+    assertSameTree(await saveZipThroughPicker(page), expected.files, 'truncated: the entries before the damage (zip to disk)');
+    console.log('ok not an archive, and a damaged one');
+}
+
+// 100,000 entries, a count above 65,535 that detection takes for the old
+// generation: the page offers -M in words, and then lists them all. The long
+// tasks of the page's thread while opening, scrolling, searching and sorting
+// are measured (the benchmark holds them to their limit).
+async function checkManyEntries(page) {
+    await page.evaluate(() => {
+        window.unveqLongTasks = [];
+        new PerformanceObserver(list => {
+            for (const entry of list.getEntries())
+                window.unveqLongTasks.push(entry.duration);
+        }).observe({ entryTypes: ['longtask'] });
+    });
+    await openArchive(page, path.join(archivesDir(), 'many.veq'));
+    const offer = await page.$eval('#generation-choice', element => element.hidden ? '' : element.textContent);
+    assert.match(offer, /The new generation \(100,000 entries, new generation, big-endian, without marker byte\), as unveq -M reads it/);
+    const listed = Number(await page.evaluate(() => document.body.dataset.listed));
+    const started = Date.now();
+    await page.click('#generation-buttons button[data-format-mode="-1"]');
+    await page.waitForFunction(count => Number(document.body.dataset.listed) > count, listed);
+    const listMilliseconds = Date.now() - started;
+    await page.fill('#search', 'file9');
+    await page.waitForFunction(() => document.body.dataset.search === 'file9');
+    assert.strictEqual(await page.$eval('#filter-count', element => element.textContent), '10,000 entries of 100,000 found');
+    for (const key of ['size', 'size', 'name'])
+        await page.click('[data-sort="' + key + '"]');
+    await page.hover('#list .body');
+    for (let step = 0; step < 10; ++step)
+        await page.mouse.wheel(0, 4000);
+    await page.fill('#search', '');
+    const longest = Math.max(0, ...await page.evaluate(() => window.unveqLongTasks));
+    // The checks of what is listed, after the measurement: reading 100,000
+    // lines out of the page is a long task of its own.
+    const native = nativeConsole(['-M', '-l', 'many.veq'], archivesDir());
+    assert.deepStrictEqual(await tableLines(page), listingLines(native.bytes), 'many.veq -M: the table');
+    assert.ok(Buffer.compare(await pageConsole(page), withoutBanner(native.bytes)) === 0, 'many.veq -M: the console');
+    console.log('ok 100,000 entries: listed in ' + listMilliseconds + ' ms, longest task ' + longest.toFixed(0) + ' ms');
 }
 
 async function screenshotsOfSample(page) {
@@ -362,6 +588,34 @@ async function checkFromFile() {
               'file://: the console text');
     await page.close();
     console.log('ok from file://');
+}
+
+// Installable: the manifest names the page as the handler of .veq files,
+// and once the service worker has kept the page's files, the page opens and
+// lists an archive with the network gone.
+async function checkOffline() {
+    const page = await openPage();
+    const manifest = await page.evaluate(async () =>
+        (await fetch(document.querySelector('link[rel="manifest"]').href)).json());
+    assert.deepStrictEqual(manifest.file_handlers.map(handler => Object.values(handler.accept).flat()), [['.veq']]);
+    await page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        const names = await caches.keys();
+        const cache = await caches.open(names.find(name => name.startsWith('unveq-')));
+        while (!(await cache.match('unveq-worker.js')))
+            await new Promise(resolve => setTimeout(resolve, 50));
+    });
+    await context.setOffline(true);
+    try {
+        await page.reload();
+        await page.waitForSelector('body[data-ready="true"]');
+        await openArchive(page, path.join(sourceRoot, 'examples', 'sample.veq'));
+        assert.match(await page.$eval('#archive-summary', element => element.textContent), /8 entries/);
+    } finally {
+        await context.setOffline(false);
+    }
+    await page.close();
+    console.log('ok offline, and the .veq file handler');
 }
 
 async function checkMemory(page) {
@@ -404,17 +658,24 @@ async function checkMemory(page) {
     assert.ok(saveMemory < limit, 'saving memory ' + saveMemory);
     // A long save stops cleanly on Cancel: nothing is downloaded, and the
     // page saves again afterwards.
-    let downloads = 0;
-    page.on('download', () => { ++downloads; });
+    const downloads = [];
+    page.on('download', download => downloads.push(download));
     before = await runCount(page);
     await page.click('#save-zip');
     await page.waitForFunction(() => Number(document.querySelector('#progress-all').value) > 0,
                                null, { polling: 20 });
+    // An archive given during the save is told, not opened.
+    await page.setInputFiles('#archive-input', path.join(sourceRoot, 'examples', 'sample.veq'));
+    assert.match(await page.$eval('#message', element => element.textContent),
+                 /^A save is under way: sample\.veq was not opened\./);
     await page.click('#cancel');
     await waitForRun(page, before);
     assert.match(await page.$eval('#message', element => element.textContent), /^Cancelled\./);
+    assert.ok(await page.$eval('#progress-row', element => element.hidden), 'no progress row after the cancel');
     await new Promise(resolve => setTimeout(resolve, 1000));
-    assert.strictEqual(downloads, 0, 'a cancelled zip is not downloaded');
+    // A zip streamed to the downloads as it is made has started, and fails.
+    for (const download of downloads)
+        assert.ok(await download.failure(), 'a cancelled zip is not downloaded whole');
     await selectEntry(page, 'near.txt');
     const [again] = await Promise.all([page.waitForEvent('download'), page.click('#save-entry')]);
     const near = path.join(workDir, 'near.txt');
@@ -449,7 +710,13 @@ async function main() {
             await checkFilter(page);
             await checkOneEntryAndPreview(page);
             await checkKeyboard(page);
+            await checkSampleExplorer(page);
+            await checkNames(page);
+            await checkPreviews(page);
+            await checkNotAnArchive(page);
+            await checkManyEntries(page);
             await checkFromFile();
+            await checkOffline();
         }
         const foreign = requests.filter(url => !url.startsWith(origin + '/') && !url.startsWith('blob:') &&
                                                 !url.startsWith('file://') && !url.startsWith('data:'));

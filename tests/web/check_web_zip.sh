@@ -17,7 +17,9 @@ zip=$build/$name.zip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
-for file in index.html page.js names.js sinks.js style.css client-zip.js unveq-worker.js \
+for file in index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js previews.js style.css \
+            service-worker.js manifest.webmanifest icon.svg \
+            client-zip.js unveq-worker.js \
             licences/unveq.txt licences/zlib.txt licences/client-zip.txt; do
     [ -s "$work/$name/$file" ] || { echo "$name.zip lacks $file" >&2; exit 1; }
 done

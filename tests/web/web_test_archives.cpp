@@ -13,6 +13,17 @@
 //                      refuses, and one name twice
 //   truncated.veq      forward.veq cut inside its table
 //   undecodable.veq    a compressed entry no decoder unpacks
+//   names.veq          names the page must save without losing one: an
+//                      empty rewritten path, a trailing separator, and pairs
+//                      that differ only in case or in Unicode form
+//   previews.veq       tiny files of each kind the page previews itself:
+//                      DDS (BC1), TGA (grey, and run-length coded colour),
+//                      PPM, WAV, UTF-16 text, and bytes for the hex view
+//   count-above-limit.veq  a little-endian header that counts 70,000 entries,
+//                      which the tool takes for a big-endian count
+//   many.veq           100,000 small entries in 1,000 folders, new
+//                      generation, big-endian: a count above 65,535, which
+//                      detection takes for the old generation and -M reads
 //
 // With --sparse it writes only sparse.veq: an old-generation archive of
 // 2.5 GiB, most of it a hole, whose table (at the end, as in that
@@ -181,6 +192,109 @@ std::string hostile_archive()
     return veqtest::build_archive(entries);
 }
 
+// Names the page must save without losing any: one whose rewritten path is
+// empty, one that ends in a separator, and pairs that a case-blind or
+// Unicode-normalising file system takes for one name.
+std::string colliding_names_archive()
+{
+    const char* const names[] = {
+        "..",        "a\\",      "caf\xc3\xa9.txt", "cafe\xcc\x81.txt",
+        "CASE.txt",  "case.txt", "ok\\plain.txt",
+    };
+    std::vector<WriterEntry> entries;
+    int seed = 60;
+    for (const char* name : names)
+        entries.push_back(veqtest::make_entry(name, text_content(seed++, 120), Packing::Stored));
+    return veqtest::build_archive(entries);
+}
+
+void put_le32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int index = 0; index < 4; ++index)
+        bytes[at + index] = static_cast<char>(value >> (8 * index));
+}
+
+// A 4 x 4 DDS of one BC1 block: colour 0 pure red, colour 1 pure blue, and
+// the rows use the codes 0, 1, 2 and 3 in turn.
+std::string bc1_dds()
+{
+    std::string bytes(128, '\0');
+    bytes.replace(0, 4, "DDS ");
+    put_le32(bytes, 4, 124);
+    put_le32(bytes, 8, 0x1007);  // caps, height, width, pixel format
+    put_le32(bytes, 12, 4);      // height
+    put_le32(bytes, 16, 4);      // width
+    put_le32(bytes, 76, 32);     // pixel format size
+    put_le32(bytes, 80, 4);      // a four-character code
+    bytes.replace(84, 4, "DXT1");
+    put_le32(bytes, 108, 0x1000); // a texture
+    const unsigned char block[] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0x55, 0xAA, 0xFF};
+    bytes.append(reinterpret_cast<const char*>(block), sizeof block);
+    return bytes;
+}
+
+std::string tga(unsigned char type, unsigned char depth, unsigned char descriptor, uint16_t width,
+                uint16_t height, const std::string& pixels)
+{
+    std::string bytes(18, '\0');
+    bytes[2] = static_cast<char>(type);
+    bytes[12] = static_cast<char>(width & 0xFF);
+    bytes[13] = static_cast<char>(width >> 8);
+    bytes[14] = static_cast<char>(height & 0xFF);
+    bytes[15] = static_cast<char>(height >> 8);
+    bytes[16] = static_cast<char>(depth);
+    bytes[17] = static_cast<char>(descriptor);
+    return bytes + pixels;
+}
+
+// A WAV of 8 samples, 8-bit mono at 8 kHz.
+std::string tiny_wav()
+{
+    std::string bytes("RIFF\0\0\0\0WAVEfmt ", 16);
+    bytes += std::string("\x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 20);
+    bytes += std::string("data\x08\0\0\0", 8);
+    bytes += std::string("\x80\xff\x80\x00\x80\xff\x80\x00", 8);
+    put_le32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+    return bytes;
+}
+
+std::string previews_archive()
+{
+    std::string every_byte;
+    for (int byte = 0; byte < 256; ++byte)
+        every_byte += static_cast<char>(byte);
+    std::vector<WriterEntry> entries = {
+        veqtest::make_entry("tex\\bc1.dds", bc1_dds(), Packing::Stored),
+        veqtest::make_entry("tex\\grey.tga", tga(3, 8, 0, 2, 2, std::string("\x0a\x14\x1e\x28", 4)),
+                            Packing::Stored),
+        // One run of two green pixels (blue, green, red), top row first.
+        veqtest::make_entry("tex\\rle.tga", tga(10, 24, 0x20, 2, 1, std::string("\x81\x00\xff\x00", 4)),
+                            Packing::ZlibDeflate),
+        veqtest::make_entry("tex\\two.ppm", std::string("P6\n# two\n2 1\n255\n\xff\0\0\0\0\xff", 23),
+                            Packing::Stored),
+        veqtest::make_entry("snd\\beep.wav", tiny_wav(), Packing::Stored),
+        veqtest::make_entry("docs\\wide.txt", std::string("\xff\xfeh\0\xe9\0l\0l\0o\0", 12), Packing::Stored),
+        // Packed as the entry before it: the decoder trial only moves forward.
+        veqtest::make_entry("bin\\every.bin", every_byte, Packing::ZlibDeflate),
+    };
+    return veqtest::build_archive(entries);
+}
+
+std::string many_entries_archive()
+{
+    std::vector<WriterEntry> entries;
+    entries.reserve(100000);
+    char name[64];
+    for (int index = 0; index < 100000; ++index) {
+        snprintf(name, sizeof name, "level%02d\\part%03d\\file%05d.txt", index / 10000, index / 100 % 100,
+                 index);
+        entries.push_back(veqtest::make_entry(name, std::to_string(index), Packing::Stored));
+    }
+    ArchiveOptions options;
+    options.big_endian = true;
+    return veqtest::build_archive(entries, options);
+}
+
 std::string undecodable_archive()
 {
     std::vector<WriterEntry> entries = {
@@ -259,5 +373,12 @@ int main(int argc, char** argv)
     write_file(folder / "truncated.veq", forward.substr(0, forward.size() - 30));
     write_file(folder / "hostile.veq", hostile_archive());
     write_file(folder / "undecodable.veq", undecodable_archive());
+    write_file(folder / "names.veq", colliding_names_archive());
+    write_file(folder / "many.veq", many_entries_archive());
+    write_file(folder / "previews.veq", previews_archive());
+    ArchiveOptions big_count;
+    big_count.count_override = 70000;
+    write_file(folder / "count-above-limit.veq",
+               veqtest::build_archive({veqtest::make_entry("one.txt", "one")}, big_count));
     return 0;
 }

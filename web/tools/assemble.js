@@ -2,7 +2,7 @@
 // build (run by the build, see cmake/WebEdition.cmake):
 //
 //   unveq-worker.js  one function, unveqWorkerSource, holding Emscripten's
-//                    glue, the module itself as base64 and worker.js. The page
+//                    glue, the module itself as base64, names.js and worker.js. The page
 //                    starts its worker from that function's text, which works
 //                    from a file:// page too, where a browser loads neither a
 //                    worker's script nor a .wasm file from beside the page.
@@ -31,7 +31,9 @@ fs.mkdirSync(path.join(output, 'licences'), { recursive: true });
 
 const glue = fs.readFileSync(gluePath, 'utf8');
 const wasm = fs.readFileSync(gluePath.replace(/\.js$/, '.wasm'));
-const worker = fs.readFileSync(path.join(source, 'worker.js'), 'utf8');
+// The worker shows names as the page does: names.js goes before it.
+const worker = fs.readFileSync(path.join(source, 'names.js'), 'utf8') + '\n' +
+               fs.readFileSync(path.join(source, 'worker.js'), 'utf8');
 fs.writeFileSync(path.join(output, 'unveq-worker.js'),
     '// Generated from worker.js and the WebAssembly build; see tools/assemble.js.\n' +
     'function unveqWorkerSource() {\n' + glue + '\n' +
@@ -58,7 +60,8 @@ fs.copyFileSync(argument('license'), path.join(output, 'licences', 'unveq.txt'))
 fs.copyFileSync(argument('zlib-readme'), path.join(output, 'licences', 'zlib.txt'));
 fs.copyFileSync(path.join(zipPackage, 'LICENSE.txt'), path.join(output, 'licences', 'client-zip.txt'));
 
-for (const file of ['index.html', 'page.js', 'names.js', 'sinks.js', 'style.css']) {
+for (const file of ['index.html', 'page.js', 'names.js', 'sinks.js', 'tree.js', 'virtual_list.js', 'explorer.js',
+                    'previews.js', 'style.css', 'service-worker.js', 'manifest.webmanifest', 'icon.svg']) {
     let text = fs.readFileSync(path.join(source, file), 'utf8');
     text = text.split('@UNVEQ_VERSION@').join(version);
     fs.writeFileSync(path.join(output, file), text);
