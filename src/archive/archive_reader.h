@@ -28,6 +28,15 @@ struct EntryRecord {
 };
 constexpr uint32_t entry_record_size = 13;
 
+// The shape of an archive: what detection settles.
+struct ArchiveShape {
+    bool old_generation = false;
+    bool big_endian = false;
+    bool extra_byte_layout = false;                             // new generation only
+    uint32_t name_field_length = veq_format::wide_name_field;   // old generation: 128 or 16
+    uint32_t header_word = 1;                                   // new generation
+};
+
 // A little-endian u32 from four bytes, whatever the host's byte order.
 inline uint32_t load_le32(const uint8_t* bytes)
 {
@@ -35,12 +44,17 @@ inline uint32_t load_le32(const uint8_t* bytes)
            static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// A u32 of the entry table from four bytes, in the archive's byte order:
-// little-endian, byte-swapped when big_endian is set.
-inline uint32_t load_table_u32(const uint8_t* bytes)
+// A u32 of the entry table from four bytes in the given byte order.
+inline uint32_t load_u32(const uint8_t* bytes, bool big_endian)
 {
     uint32_t value = load_le32(bytes);
-    return settings.big_endian ? swap32(value) : value;
+    return big_endian ? swap32(value) : value;
+}
+
+// A u32 of the entry table from four bytes, in the run's byte order.
+inline uint32_t load_table_u32(const uint8_t* bytes)
+{
+    return load_u32(bytes, settings.big_endian != 0);
 }
 
 // Reads one u32 of the entry table with read_exact (so it returns only on
@@ -106,6 +120,26 @@ bool probe_finds_extra_bytes(uint32_t count, uint64_t table_offset, ReadLength r
     return false;
 }
 
+// The shape of an open archive as detection reads it (the first 12 bytes,
+// the last 8, the probe of the first entries), as a value: nothing printed,
+// no setting changed, no process ended. On success (and after a failure
+// once `settled` is set) `shape` and `layout` hold what detection chose;
+// the file is then at the first byte of the entry table.
+struct ShapeReading {
+    enum Status {
+        read,             // shape and layout settled
+        container,        // an XCompress container: nothing else is read
+        incomplete_input, // a short read (missing_bytes), as read_exact reports it
+        system_error,     // a seek failed (error_number)
+    } status = read;
+    bool settled = false; // generation and byte order chosen before the failure
+    uint32_t missing_bytes = 0;
+    int error_number = 0;
+    ArchiveShape shape;
+    ArchiveLayout layout{};
+};
+ShapeReading read_archive_shape(FILE* file, int format_mode);
+
 // True when the open file reads as a VEQ archive: its whole entry table, as
 // detection (with the run's format_mode) finds it, lies within the file and
 // holds names the walk accepts; an XCompress container counts too. Prints
@@ -165,6 +199,14 @@ struct TableError {
 bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
                       TableError* error);
 
+// The same for an archive of `shape`, whatever the run settings say; the
+// name field of an old-generation entry is shape.name_field_length wide.
+bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
+                      TableError* error);
+
+// The shape the run settings hold for the table of `layout`.
+ArchiveShape run_archive_shape(const ArchiveLayout& layout);
+
 // Prints the error's text ("filename too long" or the incomplete-input
 // message) and exits with status 1.
 [[noreturn]] void report_table_error(const TableError& error);
@@ -173,6 +215,7 @@ bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry
 // listed, and the -f pattern, matched against the whole name as stored,
 // leaves out the rest that it does not match.
 bool entry_is_listed(const TableEntry& entry);
+bool entry_is_listed(const TableEntry& entry, const char* name_pattern);
 
 // The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry.
 // Returns what printf returned.

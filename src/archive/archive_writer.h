@@ -15,15 +15,6 @@
 
 #include "archive/archive_reader.h"
 
-// The shape of an archive: what detection settles.
-struct ArchiveShape {
-    bool old_generation = false;
-    bool big_endian = false;
-    bool extra_byte_layout = false;                             // new generation only
-    uint32_t name_field_length = veq_format::wide_name_field;   // old generation: 128 or 16
-    uint32_t header_word = 1;                                   // new generation
-};
-
 // Longest name the shape holds: 260 in the new generation, the name field
 // in the old one.
 uint32_t longest_name(const ArchiveShape& shape);

@@ -6,6 +6,7 @@
 // generation's trailer: two little-endian words A and B), followed by a
 // probe of the first table entries. The order of the tests matters: the first
 // that holds wins.
+#include <cerrno>
 #include <cstring>
 
 #include "archive/archive_reader.h"
@@ -105,36 +106,109 @@ LayoutChoice choose_layout(const LayoutClues& clues, int format_mode)
     return choice;
 }
 
+namespace {
+
+// A read of `length` bytes that is all or nothing, like read_exact, with the
+// missing count kept in `reading`.
+bool read_whole(FILE* file, void* buffer, uint32_t length, ShapeReading* reading)
+{
+    size_t got = fread(buffer, 1, length, file);
+    if (got == length)
+        return true;
+    reading->status = ShapeReading::incomplete_input;
+    reading->missing_bytes = length - static_cast<uint32_t>(got);
+    return false;
+}
+
+bool seek_or_fail(FILE* file, int64_t offset, int origin, ShapeReading* reading)
+{
+    if (file_seek(file, offset, origin) == 0)
+        return true;
+    reading->status = ShapeReading::system_error;
+    reading->error_number = errno;
+    return false;
+}
+
+// In the extra-byte layout every entry is one byte longer than an entry
+// without marker, so stepping over the first entries as if there were no
+// marker misaligns the second or third length word, which then reads as a
+// large number. A short read ends the probe as it ends detection.
+bool probe_extra_bytes(FILE* file, const ArchiveLayout& layout, bool big_endian,
+                       ShapeReading* reading)
+{
+    auto read_length = [&](uint64_t position) {
+        // A seek that fails says the table does not fit: the extra-byte layout.
+        if (file_seek(file, static_cast<int64_t>(position), SEEK_SET) != 0)
+            return UINT32_MAX;
+        uint8_t bytes[4];
+        if (reading->status == ShapeReading::read && !read_whole(file, bytes, sizeof bytes, reading))
+            return 0u;
+        return reading->status == ShapeReading::read ? load_u32(bytes, big_endian) : 0u;
+    };
+    bool extra = probe_finds_extra_bytes(layout.entry_count, layout.table_offset, read_length);
+    (void)file_seek(file, layout.table_offset, SEEK_SET);
+    return extra;
+}
+
+} // namespace
+
+ShapeReading read_archive_shape(FILE* file, int format_mode)
+{
+    ShapeReading reading;
+    LayoutClues clues{};
+    if (!read_whole(file, clues.header, header_size, &reading))
+        return reading;
+    if (is_xcompress_container(load_le32(clues.header))) {
+        reading.status = ShapeReading::container;
+        reading.layout.is_container = true;
+        return reading;
+    }
+    if (!seek_or_fail(file, 0, SEEK_END, &reading))
+        return reading;
+    clues.file_size = file_tell32(file);
+    if (!seek_or_fail(file, -static_cast<int64_t>(trailer_size), SEEK_END, &reading) ||
+        !read_whole(file, clues.trailer, trailer_size, &reading))
+        return reading;
+
+    LayoutChoice choice = choose_layout(clues, format_mode);
+    reading.settled = true;
+    reading.layout = choice.layout;
+    ArchiveShape& shape = reading.shape;
+    shape.old_generation = choice.old_generation;
+    shape.big_endian = choice.big_endian;
+    shape.name_field_length = choice.old_generation ? choice.layout.name_field_length
+                                                    : veq_format::wide_name_field;
+    shape.header_word = load_u32(clues.header, shape.big_endian);
+    if (!seek_or_fail(file, choice.layout.table_offset, SEEK_SET, &reading))
+        return reading;
+    if (!shape.old_generation)
+        shape.extra_byte_layout = probe_extra_bytes(file, reading.layout, shape.big_endian,
+                                                    &reading);
+    return reading;
+}
+
 ArchiveLayout detect_layout(FILE* file)
 {
-    LayoutClues clues{};
-    read_exact(file, clues.header, header_size);
-    if (is_xcompress_container(load_le32(clues.header))) {
+    ShapeReading reading = read_archive_shape(file, settings.format_mode);
+    if (reading.status == ShapeReading::container) {
         report_container();
-        ArchiveLayout layout{};
-        layout.is_container = true;
-        return layout;
+        return reading.layout;
     }
-
-    if (file_seek(file, 0, SEEK_END) != 0)
+    if (reading.settled) {
+        if (reading.shape.old_generation)
+            puts("- set old VEQ format");
+        settings.format_mode = reading.shape.old_generation ? 1 : 0;
+        if (reading.shape.big_endian)
+            settings.big_endian = 1;
+        settings.extra_byte_layout = reading.shape.extra_byte_layout ? 1 : 0;
+    }
+    if (reading.status == ShapeReading::incomplete_input)
+        report_incomplete_input(reading.missing_bytes);
+    if (reading.status == ShapeReading::system_error) {
+        errno = reading.error_number;
         fatal_error();
-    clues.file_size = file_tell32(file);
-    if (file_seek(file, -static_cast<int64_t>(trailer_size), SEEK_END) != 0)
-        fatal_error();
-    read_exact(file, clues.trailer, trailer_size);
-
-    LayoutChoice choice = choose_layout(clues, settings.format_mode);
-    if (choice.old_generation)
-        puts("- set old VEQ format");
-    settings.format_mode = choice.old_generation ? 1 : 0;
-    if (choice.big_endian)
-        settings.big_endian = 1;
-
-    if (file_seek(file, choice.layout.table_offset, SEEK_SET) != 0)
-        fatal_error();
-    if (settings.format_mode == 0)
-        probe_entry_layout(file, choice.layout.entry_count);
-    return choice.layout;
+    }
+    return reading.layout;
 }
 
 // In the extra-byte layout every entry is one byte longer than an entry

@@ -31,17 +31,17 @@ bool read_table_bytes(FILE* file, void* buffer, uint32_t length, TableError* err
     return false;
 }
 
-bool read_name_length(FILE* file, const ArchiveLayout& layout, uint32_t* name_length,
+bool read_name_length(FILE* file, const ArchiveShape& shape, uint32_t* name_length,
                       TableError* error)
 {
-    if (settings.format_mode == 1) {
-        *name_length = layout.name_field_length;
+    if (shape.old_generation) {
+        *name_length = shape.name_field_length;
         return true;
     }
     uint8_t bytes[4];
     if (!read_table_bytes(file, bytes, sizeof bytes, error))
         return false;
-    *name_length = load_table_u32(bytes);
+    *name_length = load_u32(bytes, shape.big_endian);
     if (*name_length > max_name_length) {
         *error = {TableError::name_too_long, *name_length};
         return false;
@@ -49,14 +49,14 @@ bool read_name_length(FILE* file, const ArchiveLayout& layout, uint32_t* name_le
     return true;
 }
 
-bool read_entry_record(FILE* file, EntryRecord* record, TableError* error)
+bool read_entry_record(FILE* file, bool big_endian, EntryRecord* record, TableError* error)
 {
     uint8_t bytes[entry_record_size];
     if (!read_table_bytes(file, bytes, entry_record_size, error))
         return false;
-    record->offset = load_table_u32(bytes);
-    record->packed_size = load_table_u32(bytes + 4);
-    record->size = load_table_u32(bytes + 8);
+    record->offset = load_u32(bytes, big_endian);
+    record->packed_size = load_u32(bytes + 4, big_endian);
+    record->size = load_u32(bytes + 8, big_endian);
     record->compressed = bytes[12];
     return true;
 }
@@ -74,10 +74,10 @@ uint8_t read_marker(FILE* file)
 // result is unchecked, as a seek's would be: a table that ends here shows up
 // as a short read of the next entry, with the same missing count, since a
 // position past the end and the end itself both leave nothing to read.
-void skip_entry_tail(FILE* file)
+void skip_entry_tail(FILE* file, bool old_generation)
 {
     uint8_t skipped[new_entry_skip];
-    uint32_t skip_length = settings.format_mode == 1 ? old_entry_skip : new_entry_skip;
+    uint32_t skip_length = old_generation ? old_entry_skip : new_entry_skip;
     (void)!fread(skipped, 1, skip_length, file);
 }
 
@@ -121,22 +121,39 @@ uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
     return layout.entry_count;
 }
 
+ArchiveShape run_archive_shape(const ArchiveLayout& layout)
+{
+    ArchiveShape shape;
+    shape.old_generation = settings.format_mode == 1;
+    shape.big_endian = settings.big_endian != 0;
+    shape.extra_byte_layout = settings.extra_byte_layout != 0;
+    shape.name_field_length = layout.name_field_length;
+    return shape;
+}
+
 bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error)
+{
+    return read_table_entry(file, run_archive_shape(layout), entry, error);
+}
+
+bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
                       TableError* error)
 {
     // At most max_name_length in the new generation, 128 in the old: the
     // name and its NUL always fit the buffer.
     uint32_t name_length = 0;
-    if (!read_name_length(file, layout, &name_length, error) ||
+    if (!read_name_length(file, shape, &name_length, error) ||
         !read_table_bytes(file, entry->name, name_length, error))
         return false;
-    descramble_name(reinterpret_cast<uint8_t*>(entry->name), static_cast<int32_t>(name_length));
+    scramble_name_bytes(reinterpret_cast<uint8_t*>(entry->name),
+                        static_cast<int32_t>(name_length), shape.old_generation);
     entry->name[name_length] = '\0';
 
-    if (!read_entry_record(file, &entry->record, error))
+    if (!read_entry_record(file, shape.big_endian, &entry->record, error))
         return false;
-    entry->marker = settings.extra_byte_layout ? read_marker(file) : 0;
-    skip_entry_tail(file);
+    entry->marker = shape.extra_byte_layout ? read_marker(file) : 0;
+    skip_entry_tail(file, shape.old_generation);
     return true;
 }
 
@@ -170,11 +187,15 @@ void scramble_name_bytes(uint8_t* name, int32_t length, bool old_generation)
 
 bool entry_is_listed(const TableEntry& entry)
 {
+    return entry_is_listed(entry, settings.name_pattern);
+}
+
+bool entry_is_listed(const TableEntry& entry, const char* name_pattern)
+{
     const EntryRecord& record = entry.record;
     if (entry.name[0] == '\0' && record.packed_size == 0 && record.size == 0)
         return false;
-    return settings.name_pattern == nullptr ||
-           wildcard_match(entry.name, settings.name_pattern) == 0;
+    return name_pattern == nullptr || wildcard_match(entry.name, name_pattern) == 0;
 }
 
 int print_listing_line(const TableEntry& entry)

@@ -20,7 +20,7 @@
 #include "cli/checked_io.h"
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
-#include "extract/decoder_trial.h"
+#include "archive/decoder_trial.h"
 #include "extract/entry_streaming.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "extract/extraction_engine.h"
 #include "pack/decoder_trial.h"
-#include "pack/entry_decoding.h"
+#include "archive/entry_decoding.h"
 #include "pack/entry_packing.h"
 #include "pack/pack_pipeline.h"
 #include "pack/pack_messages.h"

@@ -1,7 +1,7 @@
 // The decoder trial as a reader makes it, kept by the packer entry by entry.
 //
 // A reader decides each compressed entry's method by the trial of
-// extract/decoder_trial.h. So at each compressed entry's turn the packer
+// archive/decoder_trial.h. So at each compressed entry's turn the packer
 // runs that trial over the bytes it is about to write, from the index the
 // entries before have brought the reader to: should a decoder before the
 // entry's own method produce the size by chance (a deflate stream that
@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "pack/entry_decoding.h"
+#include "archive/entry_decoding.h"
 #include "pack/pack_settings.h"
 
 class TrialKeeper {

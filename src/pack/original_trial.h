@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "pack/entry_decoding.h"
+#include "archive/entry_decoding.h"
 
 struct TrialQuestion {
     ByteSource packed;       // the entry's data in the original

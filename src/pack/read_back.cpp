@@ -17,7 +17,7 @@
 #include <vector>
 #include <cstring>
 
-#include "pack/entry_decoding.h"
+#include "archive/entry_decoding.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 

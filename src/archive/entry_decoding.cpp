@@ -1,5 +1,5 @@
 // The reader's decoders over an entry in pieces (see entry_decoding.h).
-#include "pack/entry_decoding.h"
+#include "archive/entry_decoding.h"
 
 #include <algorithm>
 #include <cstdlib>

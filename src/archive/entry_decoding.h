@@ -9,7 +9,7 @@
 
 #include "codec/inflate_stream.h"
 #include "codec/lzw_stream.h"
-#include "extract/decoder_trial.h"
+#include "archive/decoder_trial.h"
 
 // Bytes to read: from memory, or from a file at an offset (through a stream
 // or a descriptor).
@@ -69,14 +69,14 @@ bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& pa
                   const ByteSource* expected, DecodeResult* result,
                   const OutputSink* sink = nullptr);
 
-// The tie the trial settles when LZW wins (extract/decoder_trial.h): does
+// The tie the trial settles when LZW wins (archive/decoder_trial.h): does
 // the data, if it begins with a zlib header, decode as zlib-wrapped deflate
 // to exactly `size`? Compared with `expected` when one is given.
 enum class TieAttempt { taken, not_taken, read_failed, out_of_memory };
 TieAttempt attempt_zlib_tie(PieceDecoder* decoder, const ByteSource& packed, uint32_t size,
                             const ByteSource* expected, DecodeResult* result);
 
-// The reader's decoder trial (extract/decoder_trial.h) over `packed` from
+// The reader's decoder trial (archive/decoder_trial.h) over `packed` from
 // `start_index`, each attempt's output compared with `expected` when one is
 // given. `same_bytes` is the comparison of the output the trial takes (the
 // zlib-wrapped one when it settles a tie).
