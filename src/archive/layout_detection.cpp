@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "archive/read_errors.h"
 
 namespace {
 
@@ -37,9 +38,7 @@ bool is_xcompress_container(uint32_t header_word)
 
 void report_container()
 {
-    puts("\nError: you must first decompress this file with an XCompress decompression\n"
-         "       tool, or with a script that unwraps the container, and then run unveq\n"
-         "       on the unwrapped archive");
+    printf("\nError: %s\n", container_message);
 }
 
 // The old generation keeps its table at the end of the file. With a non-zero

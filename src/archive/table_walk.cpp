@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "archive/archive_reader.h"
+#include "archive/read_errors.h"
 #include "archive/wildcard.h"
 #include "extract/extraction_engine.h"
 #include "platform/platform.h"
@@ -161,7 +162,7 @@ void report_table_error(const TableError& error)
 {
     if (error.kind == TableError::incomplete_input)
         report_incomplete_input(error.value);
-    printf("\nError: filename too long (%d)\n", static_cast<int>(error.value));
+    printf("\nError: %s\n", name_too_long_message(error.value).c_str());
     exit(1);
 }
 

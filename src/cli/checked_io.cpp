@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "archive/read_errors.h"
 #include "platform/platform.h"
 
 RunSettings settings;
@@ -23,7 +24,7 @@ void read_exact(FILE* file, void* buffer, uint32_t length)
 
 void report_incomplete_input(uint32_t missing_bytes)
 {
-    printf("\nError: incomplete input file, can't read %u bytes\n", missing_bytes);
+    printf("\nError: %s\n", incomplete_input_message(missing_bytes).c_str());
     exit(1);
 }
 

@@ -21,6 +21,7 @@
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
 #include "archive/decoder_trial.h"
+#include "archive/read_errors.h"
 #include "extract/entry_streaming.h"
 
 namespace {
@@ -314,8 +315,8 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
         errno = prepared->error_number;
         fatal_error();
     case PrepareStatus::wrong_size:
-        printf("\nError: wrong compressed output size (%d instead of %d)\n",
-               static_cast<int>(prepared->produced), static_cast<int>(prepared->size));
+        printf("\nError: %s\n",
+               wrong_size_message(prepared->produced, prepared->size).c_str());
         exit(1);
     case PrepareStatus::write_failed:
     case PrepareStatus::ready:
