@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "extract/table_walk.h"
 #include "cli/checked_io.h"
 #include "cli/command_line.h"
 #include "extract/extraction_engine.h"

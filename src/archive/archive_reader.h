@@ -1,4 +1,4 @@
-// The archive reader: layout detection, the entry table walk and the listing.
+// The archive reader: layout detection and the entries of the table.
 //
 // A VEQ archive is one of two generations. The new generation has a 12-byte
 // header (header word, entry count, table offset) and a table of
@@ -12,7 +12,8 @@
 #include <cstdio>
 
 #include "archive/archive_format.h"
-#include "cli/checked_io.h"
+#include "archive/byte_order.h"
+#include "archive/file_position.h"
 
 // Longest entry name the table walk accepts, and the name buffer that holds
 // it with its terminating NUL.
@@ -37,37 +38,7 @@ struct ArchiveShape {
     uint32_t header_word = 1;                                   // new generation
 };
 
-// A little-endian u32 from four bytes, whatever the host's byte order.
-inline uint32_t load_le32(const uint8_t* bytes)
-{
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
-
-// A u32 of the entry table from four bytes in the given byte order.
-inline uint32_t load_u32(const uint8_t* bytes, bool big_endian)
-{
-    uint32_t value = load_le32(bytes);
-    return big_endian ? swap32(value) : value;
-}
-
-// A u32 of the entry table from four bytes, in the run's byte order.
-inline uint32_t load_table_u32(const uint8_t* bytes)
-{
-    return load_u32(bytes, settings.big_endian != 0);
-}
-
-// Reads one u32 of the entry table with read_exact (so it returns only on
-// success), in the archive's byte order.
-inline uint32_t read_table_u32(FILE* file)
-{
-    uint8_t bytes[4];
-    read_exact(file, bytes, sizeof bytes);
-    return load_table_u32(bytes);
-}
-
-// What detection hands to the table walk. The generation, byte order and
-// entry layout themselves are in the run settings.
+// What detection hands to the table walk, besides the shape.
 struct ArchiveLayout {
     uint32_t entry_count;
     uint32_t table_offset;
@@ -141,37 +112,10 @@ struct ShapeReading {
 ShapeReading read_archive_shape(FILE* file, int format_mode);
 
 // True when the open file reads as a VEQ archive: its whole entry table, as
-// detection (with the run's format_mode) finds it, lies within the file and
-// holds names the walk accepts; an XCompress container counts too. Prints
-// nothing, changes no setting, and leaves the file at its start.
-bool looks_like_veq_archive(FILE* file);
-
-// Entry point, called once with the archive open at its start. Returns the
-// number of table entries walked (the entry count), or 0 for a container.
-uint32_t parse_archive(FILE* file);
-
-// Settles generation, byte order and entry layout and leaves the file at the
-// first byte of the entry table. For a container it prints the container
-// message, sets is_container and reads nothing more. A file shorter than the
-// 12-byte header ends the run with the incomplete-input message; a failed
-// seek ends it through fatal_error().
-ArchiveLayout detect_layout(FILE* file);
-
-// Sets extra_byte_layout when the first (at most 3) entries of a
-// new-generation table do not fit the layout without a marker byte. Leaves
-// the file position where it found it.
-void probe_entry_layout(FILE* file, uint32_t count);
-
-// Prints the listing header and walks the table from the current position
-// through the extraction engine (extract/extraction_engine.h), which lists
-// and extracts every entry that is not completely empty, in table order.
-// Returns layout.entry_count, empty, filtered and marked entries included.
-// A name length above max_name_length ends the run with "filename too long".
-uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
-
-// Descrambles `length` bytes in place according to format_mode; a length of
-// zero or less does nothing.
-void descramble_name(uint8_t* name, int32_t length);
+// detection (with `format_mode`, -1 -M, 0 automatic, 1 -m) finds it, lies
+// within the file and holds names the walk accepts; an XCompress container
+// counts too. Prints nothing and leaves the file at its start.
+bool looks_like_veq_archive(FILE* file, int format_mode);
 
 // The XOR of either generation over `length` bytes in place: it scrambles
 // and descrambles alike.
@@ -193,33 +137,22 @@ struct TableError {
     uint32_t value; // the name length read, or the bytes missing
 };
 
-// Reads the next entry from the current position, leaving the file at the
-// entry after it. Returns false with *error set when the table ends early.
-// Never prints and never ends the run.
-bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
-                      TableError* error);
-
-// The same for an archive of `shape`, whatever the run settings say; the
-// name field of an old-generation entry is shape.name_field_length wide.
+// Reads the next entry of an archive of `shape` from the current position,
+// leaving the file at the entry after it (the name field of an
+// old-generation entry is shape.name_field_length wide). Returns false with
+// *error set when the table ends early. Never prints and never ends the run.
 bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
                       TableError* error);
 
-// The shape the run settings hold for the table of `layout`.
-ArchiveShape run_archive_shape(const ArchiveLayout& layout);
-
-// Prints the error's text ("filename too long" or the incomplete-input
-// message) and exits with status 1.
-[[noreturn]] void report_table_error(const TableError& error);
-
 // Completely empty entries (no name, both sizes 0) are counted but not
-// listed, and the -f pattern, matched against the whole name as stored,
-// leaves out the rest that it does not match.
-bool entry_is_listed(const TableEntry& entry);
+// listed, and the -f pattern (nullptr for none), matched against the whole
+// name as stored, leaves out the rest that it does not match.
 bool entry_is_listed(const TableEntry& entry, const char* name_pattern);
 
-// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry.
-// Returns what printf returned.
-int print_listing_line(const TableEntry& entry);
-
-// A listed entry is written unless it is marked or the run only lists.
-bool entry_is_extracted(const TableEntry& entry);
+// Where a read of the first `count` entries' name lengths (the probe) ends
+// in the extra-byte layout, as probe_finds_extra_bytes decides it over the
+// open file from `table_start`, in the byte order given. A short read leaves
+// `reading` with the incomplete-input status. Leaves the file at
+// `table_start`.
+bool probe_extra_byte_layout(FILE* file, uint32_t count, uint64_t table_start, bool big_endian,
+                             ShapeReading* reading);

@@ -33,16 +33,12 @@ constexpr int zlib_decoder = 2;
 constexpr int decoder_count = 3;
 
 // Whether an entry goes through the trial at all: only the compressed
-// entries an extraction unpacks. Marked entries, entries the walk skips or
+// entries an extraction unpacks, with the -f pattern (nullptr for none). Marked entries, entries the walk skips or
 // -f leaves out, and stored entries neither decode nor move the index.
 inline bool entry_enters_trial(const TableEntry& entry, const char* name_pattern)
 {
     return entry_is_listed(entry, name_pattern) && entry.marker == 0 &&
            entry.record.compressed != 0;
-}
-inline bool entry_enters_trial(const TableEntry& entry)
-{
-    return entry_enters_trial(entry, settings.name_pattern);
 }
 
 struct TrialOutcome {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/read_errors.h"
 
 namespace {
 
@@ -34,11 +33,6 @@ const uint8_t big_endian_signature[6] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00};
 bool is_xcompress_container(uint32_t header_word)
 {
     return ((header_word + 0x12ED0AF1u) & 0xFEFFFFFFu) == 0;
-}
-
-void report_container()
-{
-    printf("\nError: %s\n", container_message);
 }
 
 // The old generation keeps its table at the end of the file. With a non-zero
@@ -128,27 +122,6 @@ bool seek_or_fail(FILE* file, int64_t offset, int origin, ShapeReading* reading)
     return false;
 }
 
-// In the extra-byte layout every entry is one byte longer than an entry
-// without marker, so stepping over the first entries as if there were no
-// marker misaligns the second or third length word, which then reads as a
-// large number. A short read ends the probe as it ends detection.
-bool probe_extra_bytes(FILE* file, const ArchiveLayout& layout, bool big_endian,
-                       ShapeReading* reading)
-{
-    auto read_length = [&](uint64_t position) {
-        // A seek that fails says the table does not fit: the extra-byte layout.
-        if (file_seek(file, static_cast<int64_t>(position), SEEK_SET) != 0)
-            return UINT32_MAX;
-        uint8_t bytes[4];
-        if (reading->status == ShapeReading::read && !read_whole(file, bytes, sizeof bytes, reading))
-            return 0u;
-        return reading->status == ShapeReading::read ? load_u32(bytes, big_endian) : 0u;
-    };
-    bool extra = probe_finds_extra_bytes(layout.entry_count, layout.table_offset, read_length);
-    (void)file_seek(file, layout.table_offset, SEEK_SET);
-    return extra;
-}
-
 } // namespace
 
 ShapeReading read_archive_shape(FILE* file, int format_mode)
@@ -181,49 +154,30 @@ ShapeReading read_archive_shape(FILE* file, int format_mode)
     if (!seek_or_fail(file, choice.layout.table_offset, SEEK_SET, &reading))
         return reading;
     if (!shape.old_generation)
-        shape.extra_byte_layout = probe_extra_bytes(file, reading.layout, shape.big_endian,
-                                                    &reading);
+        shape.extra_byte_layout = probe_extra_byte_layout(
+            file, reading.layout.entry_count, reading.layout.table_offset, shape.big_endian,
+            &reading);
     return reading;
-}
-
-ArchiveLayout detect_layout(FILE* file)
-{
-    ShapeReading reading = read_archive_shape(file, settings.format_mode);
-    if (reading.status == ShapeReading::container) {
-        report_container();
-        return reading.layout;
-    }
-    if (reading.settled) {
-        if (reading.shape.old_generation)
-            puts("- set old VEQ format");
-        settings.format_mode = reading.shape.old_generation ? 1 : 0;
-        if (reading.shape.big_endian)
-            settings.big_endian = 1;
-        settings.extra_byte_layout = reading.shape.extra_byte_layout ? 1 : 0;
-    }
-    if (reading.status == ShapeReading::incomplete_input)
-        report_incomplete_input(reading.missing_bytes);
-    if (reading.status == ShapeReading::system_error) {
-        errno = reading.error_number;
-        fatal_error();
-    }
-    return reading.layout;
 }
 
 // In the extra-byte layout every entry is one byte longer than an entry
 // without marker, so stepping over the first entries as if there were no
 // marker misaligns the second or third length word, which then reads as a
-// large number.
-void probe_entry_layout(FILE* file, uint32_t count)
+// large number. A short read ends the probe as it ends detection.
+bool probe_extra_byte_layout(FILE* file, uint32_t count, uint64_t table_start, bool big_endian,
+                             ShapeReading* reading)
 {
-    uint32_t table_start = file_tell32(file);
-    auto read_length = [file](uint64_t position) {
+    auto read_length = [&](uint64_t position) {
         // A seek that fails says the table does not fit: the extra-byte layout.
         if (file_seek(file, static_cast<int64_t>(position), SEEK_SET) != 0)
             return UINT32_MAX;
-        return read_table_u32(file);
+        uint8_t bytes[4];
+        if (reading->status == ShapeReading::read && !read_whole(file, bytes, sizeof bytes, reading))
+            return 0u;
+        return reading->status == ShapeReading::read ? load_u32(bytes, big_endian) : 0u;
     };
-    if (probe_finds_extra_bytes(count, table_start, read_length))
-        settings.extra_byte_layout = 1;
-    (void)file_seek(file, table_start, SEEK_SET);
+    bool extra = probe_finds_extra_bytes(count, table_start, read_length);
+    (void)file_seek(file, static_cast<int64_t>(table_start), SEEK_SET);
+    return extra;
 }
+

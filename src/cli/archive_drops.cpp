@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "archive/archive_reader.h"
+#include "extract/table_walk.h"
 #include "cli/dropped_items.h"
 #include "platform/platform.h"
 

@@ -67,16 +67,3 @@ void end_if_output_broken(int written)
         return;
     clean_up_run();
 }
-
-uint32_t file_tell32(FILE* file)
-{
-    int64_t position = platform_tell64(file);
-    if (position < 0)
-        return 0xFFFFFFFFu;
-    return static_cast<uint32_t>(position);
-}
-
-int file_seek(FILE* file, int64_t offset, int origin)
-{
-    return platform_seek64(file, offset, origin);
-}

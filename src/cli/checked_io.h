@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "archive/byte_order.h"
+#include "archive/file_position.h"
+
 // The settings and discoveries of one run. A run handles one archive, so the
 // record starts zeroed and is never reset (reset_run_settings exists for tests).
 struct RunSettings {
@@ -68,18 +71,3 @@ void set_run_cleanup(void (*cleanup)());
 // without the hold. Otherwise returns: a failed write of text is not an error
 // of the run.
 void end_if_output_broken(int written);
-
-// The current position as its low 32 bits, or 0xFFFFFFFF when the position
-// cannot be queried.
-uint32_t file_tell32(FILE* file);
-
-// 64-bit seek; origin is SEEK_SET, SEEK_CUR or SEEK_END. Returns 0 on success
-// and non-zero on failure; each caller decides whether a failure is fatal.
-int file_seek(FILE* file, int64_t offset, int origin);
-
-// Reverses the four bytes of a 32-bit value (big-endian archives).
-inline uint32_t swap32(uint32_t value)
-{
-    return (value >> 24) | ((value >> 8) & 0x0000FF00u) | ((value << 8) & 0x00FF0000u) |
-           (value << 24);
-}

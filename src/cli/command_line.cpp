@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "extract/table_walk.h"
 #include "cli/archive_drops.h"
 #include "cli/checked_io.h"
 #include "cli/dropped_items.h"

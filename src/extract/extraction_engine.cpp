@@ -7,6 +7,7 @@
 // settles the file written ahead or writes the file itself, through the same
 // writer a run without workers uses.
 #include "extract/extraction_engine.h"
+#include "extract/table_walk.h"
 
 #include <algorithm>
 #include <atomic>

@@ -64,7 +64,7 @@ FileClaims claim_files(const OriginalArchive& original, const std::string& folde
     std::map<std::string, size_t> last_writer;
     for (size_t index = 0; index < count; ++index) {
         const TableEntry& entry = original.entries[index].entry;
-        if (!entry_is_listed(entry) || entry.marker != 0)
+        if (!entry_is_listed(entry, nullptr) || entry.marker != 0)
             continue;
         char path[output_path_capacity];
         int start = rewrite_output_name(entry.name, path);
@@ -99,7 +99,7 @@ std::vector<TrialQuestion> questions_of(const OriginalArchive& original, const F
         question.packed = {nullptr, nullptr, original_fd, record.offset, stored_length};
         question.size = record.size;
         question.compressed = record.compressed != 0;
-        question.enters_trial = entry_enters_trial(entry);
+        question.enters_trial = entry_enters_trial(entry, nullptr);
         if (!claims.owns_file[index])
             continue;
         const std::string& path = claims.path[index];

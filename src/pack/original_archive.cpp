@@ -22,24 +22,22 @@ namespace {
     pack_error("the archive %s is damaged: %s", path.c_str(), what);
 }
 
-// The reader's detection on the file's first and last bytes.
-LayoutChoice detect(const std::string& path, int fd, uint64_t size, int format_mode)
+// The reader's detection (its clues, its choice and its probe of the first
+// entries), read from the open file as a value, so that each failure is
+// reported in the order of the checks below.
+ShapeReading detect(const std::string& path, FILE* archive, uint64_t size, int format_mode)
 {
-    LayoutClues clues{};
-    clues.file_size = static_cast<uint32_t>(size);
     if (size < veq_format::header_size)
         report_damage(path, "shorter than a header");
-    if (platform_read_descriptor_at(fd, 0, clues.header, sizeof clues.header) !=
-            sizeof clues.header ||
-        platform_read_descriptor_at(fd, size - veq_format::trailer_size, clues.trailer,
-                                    sizeof clues.trailer) != sizeof clues.trailer)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno != 0 ? errno : EIO));
-    LayoutChoice choice = choose_layout(clues, format_mode);
-    if (choice.is_container)
+    ShapeReading reading = read_archive_shape(archive, format_mode);
+    if (reading.status == ShapeReading::container)
         pack_error("the archive %s is still wrapped in an XCompress container", path.c_str());
+    if (!reading.settled)
+        pack_error("cannot read %s (%s)", path.c_str(),
+                   system_reason(reading.error_number != 0 ? reading.error_number : EIO));
     if (size > veq_format::max_archive_size)
         report_damage(path, "larger than 32-bit offsets reach");
-    return choice;
+    return reading;
 }
 
 // The old generation's table is where its trailer says: A bytes of wide-name
@@ -74,19 +72,13 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
     if (file_size < 0)
         pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
     uint64_t size = static_cast<uint64_t>(file_size);
-    LayoutChoice choice = detect(path, fd, size, format_mode);
+    ShapeReading reading = detect(path, archive, size, format_mode);
 
     OriginalArchive original;
     original.file_size = size;
     ArchiveShape& shape = original.shape;
-    const ArchiveLayout& layout = choice.layout;
-    shape.old_generation = choice.old_generation;
-    shape.big_endian = choice.big_endian;
-    shape.name_field_length = choice.old_generation ? layout.name_field_length
-                                                    : veq_format::wide_name_field;
-    uint8_t word[4] = {};
-    (void)platform_read_descriptor_at(fd, 0, word, sizeof word);
-    shape.header_word = shape.big_endian ? swap32(load_le32(word)) : load_le32(word);
+    shape = reading.shape;
+    const ArchiveLayout& layout = reading.layout;
     if (shape.old_generation) {
         uint8_t trailer[veq_format::trailer_size];
         (void)platform_read_descriptor_at(fd, size - sizeof trailer, trailer, sizeof trailer);
@@ -102,16 +94,12 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
                    "reads",
                    path.c_str(), static_cast<unsigned>(size));
     }
-
-    reset_run_settings();
-    settings.format_mode = shape.old_generation ? 1 : 0;
-    settings.big_endian = shape.big_endian ? 1 : 0;
-    if (file_seek(archive, layout.table_offset, SEEK_SET) != 0)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
-    if (!shape.old_generation) {
-        probe_entry_layout(archive, layout.entry_count);
-        shape.extra_byte_layout = settings.extra_byte_layout != 0;
-    }
+    // The probe of the first entries met the end of the file: so does the
+    // table.
+    if (reading.status == ShapeReading::incomplete_input)
+        report_damage(path, "its table ends before its last entry");
+    if (reading.status == ShapeReading::system_error)
+        pack_error("cannot read %s (%s)", path.c_str(), system_reason(reading.error_number));
 
     uint64_t skip = shape.old_generation ? veq_format::old_entry_skip : veq_format::new_entry_skip;
     uint64_t data_start = UINT64_MAX;
@@ -120,7 +108,7 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
         OriginalEntry item;
         int64_t before = platform_tell64(archive);
         TableError error;
-        if (!read_table_entry(archive, layout, &item.entry, &error)) {
+        if (!read_table_entry(archive, shape, &item.entry, &error)) {
             if (error.kind == TableError::name_too_long)
                 report_damage(path, "a name in its table is longer than 260 bytes");
             report_damage(path, "its table ends before its last entry");
@@ -149,7 +137,7 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
                                           static_cast<uint32_t>(skip));
         const EntryRecord& record = item.entry.record;
         uint64_t stored_length = record.compressed ? record.packed_size : record.size;
-        bool listed = entry_is_listed(item.entry);
+        bool listed = entry_is_listed(item.entry, nullptr);
         if (listed && uint64_t{record.offset} + stored_length > size)
             report_damage(path, "the data of an entry lies past its end");
         if (stored_length != 0) {
@@ -161,7 +149,6 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
         original.entries.push_back(item);
     }
     fclose(archive);
-    reset_run_settings();
     uint64_t header_end = shape.old_generation ? 0 : veq_format::header_size;
     if (data_start == UINT64_MAX || data_start < header_end)
         data_start = header_end;

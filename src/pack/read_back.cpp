@@ -53,19 +53,6 @@ struct ReadBack {
     std::vector<ByteRange> kept;
 };
 
-LayoutChoice detect(FILE* archive, int format_mode)
-{
-    LayoutClues clues{};
-    int64_t size = platform_file_size(archive);
-    clues.file_size = static_cast<uint32_t>(size);
-    if (file_seek(archive, 0, SEEK_SET) != 0 ||
-        fread(clues.header, 1, sizeof clues.header, archive) != sizeof clues.header ||
-        file_seek(archive, size - static_cast<int64_t>(veq_format::trailer_size), SEEK_SET) != 0 ||
-        fread(clues.trailer, 1, sizeof clues.trailer, archive) != sizeof clues.trailer)
-        pack_error("read back: the archive is shorter than a header");
-    return choose_layout(clues, format_mode);
-}
-
 // Reads the whole table the way unveq's walk does. The table is read
 // before any entry's data, since on some systems a read at an offset moves
 // the position a stream shares with its descriptor.
@@ -77,28 +64,28 @@ std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
     const ArchiveShape& shape = plan.settings.shape;
     uint32_t count = static_cast<uint32_t>(plan.entries.size());
     // A rebuild of an original read with -m or -M is read with it too.
-    LayoutChoice choice = detect(archive, plan.settings.like_format_mode);
-    ArchiveLayout layout = choice.layout;
-    if (choice.is_container || choice.old_generation != shape.old_generation ||
-        layout.entry_count != count)
+    if (file_seek(archive, 0, SEEK_SET) != 0)
+        pack_error("read back: the archive is shorter than a header");
+    ShapeReading reading = read_archive_shape(archive, plan.settings.like_format_mode);
+    if (!reading.settled && reading.status != ShapeReading::container)
+        pack_error("read back: the archive is shorter than a header");
+    if (!reading.settled || reading.shape.old_generation != shape.old_generation ||
+        reading.layout.entry_count != count)
         pack_error("read back: the archive is not detected as it was written");
-    reset_run_settings();
-    settings.format_mode = choice.old_generation ? 1 : 0;
-    settings.big_endian = choice.big_endian ? 1 : 0;
-    if (file_seek(archive, layout.table_offset, SEEK_SET) != 0)
-        pack_error("read back: cannot read the table (%s)", system_reason(errno));
-    if (!choice.old_generation)
-        probe_entry_layout(archive, count);
+    if (reading.status == ShapeReading::system_error)
+        pack_error("read back: cannot read the table (%s)", system_reason(reading.error_number));
+    if (reading.status == ShapeReading::incomplete_input)
+        pack_error("read back: the table ends at the entry %s",
+                   plan.entries[0].stored_name.c_str());
 
     std::vector<TableEntry> entries(count);
     for (size_t index = 0; index < entries.size(); ++index) {
         TableError error;
-        if (!read_table_entry(archive, layout, &entries[index], &error))
+        if (!read_table_entry(archive, reading.shape, &entries[index], &error))
             pack_error("read back: the table ends at the entry %s",
                        plan.entries[index].stored_name.c_str());
     }
     fclose(archive);
-    reset_run_settings();
     return entries;
 }
 
@@ -147,7 +134,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
 
     uint64_t stored_length = record.compressed ? record.packed_size : record.size;
     ByteSource stored{nullptr, nullptr, run->archive, record.offset, stored_length};
-    bool enters_trial = entry_enters_trial(entry);
+    bool enters_trial = entry_enters_trial(entry, nullptr);
     if (planned.from_original) {
         // The original's bytes, as they were; met by the trial where the
         // original's were, they unpack as those did, to the file's content.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "extract/table_walk.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "extract/table_walk.h"
 
 namespace {
 

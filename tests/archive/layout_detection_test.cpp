@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
+#include "extract/table_walk.h"
 #include "archive_writer.h"
 
 namespace {

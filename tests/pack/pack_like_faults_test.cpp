@@ -224,6 +224,12 @@ TEST(PackLikeFaults, DamagedOriginalsAreRefused)
         {"eight_bytes_cut",
          [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 8); }},
         {"header_alone", [](const std::string& bytes) { return bytes.substr(0, 12); }},
+        // One entry whose table starts where the file ends: the probe of the
+        // first entries meets the end of the file before the walk does.
+        {"table_at_the_end",
+         [](const std::string&) {
+             return std::string("\x01\0\0\0\x01\0\0\0\x10\0\0\0\0\0\0\0", 16);
+         }},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.label);

@@ -1,18 +1,11 @@
-// The entry table walk: names, records, markers, the filter and the listing.
+// The entries of the table, read as values.
 //
 // A new-generation entry is a u32 name length L (at most 260), L scrambled
 // name bytes, the 13-byte entry record, one marker byte in the extra-byte
 // layout, and 8 uninterpreted bytes. An old-generation entry is a fixed name
-// field of 128 or 16 bytes, the record and 3 uninterpreted bytes. The walk
-// owns the name buffer and the position within the table; extraction seeks
-// elsewhere and comes back.
-#include <cstdlib>
-
+// field of 128 or 16 bytes, the record and 3 uninterpreted bytes.
 #include "archive/archive_reader.h"
-#include "archive/read_errors.h"
 #include "archive/wildcard.h"
-#include "extract/extraction_engine.h"
-#include "platform/platform.h"
 
 namespace {
 
@@ -82,61 +75,7 @@ void skip_entry_tail(FILE* file, bool old_generation)
     (void)!fread(skipped, 1, skip_length, file);
 }
 
-// Set by walk_entry_table: standard output is a terminal.
-bool listing_on_terminal = false;
-
-// The listing shows each name as stored, which on a terminal lets an archive
-// act on the screen: a byte below 0x20 or 0x7F (DEL) can move the cursor,
-// rewrite earlier lines (hiding an entry) or set the window title. On a
-// terminal each such byte is shown as "?", as ls does; through a pipe or into
-// a file the bytes stay as stored, for scripts. Returns `name` itself or
-// `shown`, a buffer of name_buffer_size bytes holding the masked copy.
-const char* listed_name(const char* name, char* shown)
-{
-    if (!listing_on_terminal)
-        return name;
-    size_t index = 0;
-    for (; index + 1 < name_buffer_size && name[index] != '\0'; ++index) {
-        unsigned char byte = static_cast<unsigned char>(name[index]);
-        shown[index] = byte < 0x20 || byte == 0x7F ? '?' : name[index];
-    }
-    shown[index] = '\0';
-    return shown;
-}
-
 } // namespace
-
-uint32_t parse_archive(FILE* file)
-{
-    ArchiveLayout layout = detect_layout(file);
-    if (layout.is_container)
-        return 0;
-    return walk_entry_table(file, layout);
-}
-
-uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
-{
-    listing_on_terminal = platform_output_is_terminal();
-    puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
-    run_extraction(file, layout);
-    return layout.entry_count;
-}
-
-ArchiveShape run_archive_shape(const ArchiveLayout& layout)
-{
-    ArchiveShape shape;
-    shape.old_generation = settings.format_mode == 1;
-    shape.big_endian = settings.big_endian != 0;
-    shape.extra_byte_layout = settings.extra_byte_layout != 0;
-    shape.name_field_length = layout.name_field_length;
-    return shape;
-}
-
-bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
-                      TableError* error)
-{
-    return read_table_entry(file, run_archive_shape(layout), entry, error);
-}
 
 bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
                       TableError* error)
@@ -158,19 +97,6 @@ bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
     return true;
 }
 
-void report_table_error(const TableError& error)
-{
-    if (error.kind == TableError::incomplete_input)
-        report_incomplete_input(error.value);
-    printf("\nError: %s\n", name_too_long_message(error.value).c_str());
-    exit(1);
-}
-
-void descramble_name(uint8_t* name, int32_t length)
-{
-    scramble_name_bytes(name, length, settings.format_mode == 1);
-}
-
 void scramble_name_bytes(uint8_t* name, int32_t length, bool old_generation)
 {
     using veq_format::scramble_step;
@@ -186,29 +112,10 @@ void scramble_name_bytes(uint8_t* name, int32_t length, bool old_generation)
     }
 }
 
-bool entry_is_listed(const TableEntry& entry)
-{
-    return entry_is_listed(entry, settings.name_pattern);
-}
-
 bool entry_is_listed(const TableEntry& entry, const char* name_pattern)
 {
     const EntryRecord& record = entry.record;
     if (entry.name[0] == '\0' && record.packed_size == 0 && record.size == 0)
         return false;
     return name_pattern == nullptr || wildcard_match(entry.name, name_pattern) == 0;
-}
-
-int print_listing_line(const TableEntry& entry)
-{
-    const EntryRecord& record = entry.record;
-    char shown[name_buffer_size];
-    return printf("%c %08x %08x %08x %s\n", entry.marker != 0 ? 'x' : ' ',
-                  static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
-                  static_cast<unsigned>(record.size), listed_name(entry.name, shown));
-}
-
-bool entry_is_extracted(const TableEntry& entry)
-{
-    return entry.marker == 0 && !settings.list_only;
 }

@@ -1,0 +1,68 @@
+// The run's reading of the archive: detection and the table walk as unveq's
+// run shows them, through the run settings. Each reads the archive with the
+// library's functions (archive/archive_reader.h), which return values, and
+// turns their outcome into the run's texts, settings and exits.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "archive/archive_reader.h"
+#include "cli/checked_io.h"
+
+// Entry point, called once with the archive open at its start. Returns the
+// number of table entries walked (the entry count), or 0 for a container.
+uint32_t parse_archive(FILE* file);
+
+// Settles generation, byte order and entry layout into the run settings and
+// leaves the file at the first byte of the entry table. For a container it
+// prints the container message, sets is_container and reads nothing more. A
+// file shorter than the 12-byte header ends the run with the
+// incomplete-input message; a failed seek ends it through fatal_error().
+ArchiveLayout detect_layout(FILE* file);
+
+// Prints the container message.
+void report_container();
+
+// Sets extra_byte_layout when the first (at most 3) entries of a
+// new-generation table from the current position do not fit the layout
+// without a marker byte. Leaves the file position where it found it.
+void probe_entry_layout(FILE* file, uint32_t count);
+
+// Prints the listing header and walks the table from the current position
+// through the extraction engine (extract/extraction_engine.h), which lists
+// and extracts every entry that is not completely empty, in table order.
+// Returns layout.entry_count, empty, filtered and marked entries included.
+// A name length above max_name_length ends the run with "filename too long".
+uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
+
+// The shape the run settings hold for the table of `layout`.
+ArchiveShape run_archive_shape(const ArchiveLayout& layout);
+
+// read_table_entry for the archive of the run settings.
+bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error);
+
+// Prints the error's text ("filename too long" or the incomplete-input
+// message) and exits with status 1.
+[[noreturn]] void report_table_error(const TableError& error);
+
+// Descrambles `length` bytes in place according to format_mode; a length of
+// zero or less does nothing.
+void descramble_name(uint8_t* name, int32_t length);
+
+// entry_is_listed with the run's -f pattern.
+bool entry_is_listed(const TableEntry& entry);
+
+// entry_enters_trial (archive/decoder_trial.h) with the run's -f pattern.
+bool entry_enters_trial(const TableEntry& entry);
+
+// looks_like_veq_archive with the run's format_mode; changes no setting.
+bool looks_like_veq_archive(FILE* file);
+
+// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry.
+// Returns what printf returned.
+int print_listing_line(const TableEntry& entry);
+
+// A listed entry is written unless it is marked or the run only lists.
+bool entry_is_extracted(const TableEntry& entry);
