@@ -23,7 +23,7 @@
 #include "codec/lzw.h"
 #include "extract/extract_context.h"
 #include "extract/ordered_pipeline.h"
-#include "extract/output_route.h"
+#include "output/output_route.h"
 #include "extract/path_claims.h"
 #include "extract/prepare_entry.h"
 #include "extract/test_run_tree.h"
@@ -607,12 +607,6 @@ void push_job(Engine& run, std::unique_ptr<EntryJob> job)
 }
 
 } // namespace
-
-unsigned default_worker_count()
-{
-    unsigned processors = platform_processor_count();
-    return processors < max_default_workers ? processors : max_default_workers;
-}
 
 void run_extraction(FILE* archive, const ArchiveLayout& layout)
 {

@@ -51,6 +51,7 @@
 #include <cstdio>
 
 #include "archive/archive_reader.h"
+#include "output/worker_count.h"
 
 // Lists and extracts every entry of the table from the current position on,
 // as walk_entry_table promises, with settings.worker_count workers (the
@@ -61,11 +62,3 @@
 // asked; it ends, in the entry's turn, where an extraction into an empty
 // folder could not write the entry's file (test_run_tree.h).
 void run_extraction(FILE* archive, const ArchiveLayout& layout);
-
-// The number of workers without -j: one per processor the process may use,
-// but no more than max_default_workers. Past eight, workers creating small
-// files mostly wait for each other inside the file system (ext4's inode
-// allocation took a quarter of the time with 15), and runs of many small
-// files get slower again, while decoding gains a tenth at most.
-unsigned default_worker_count();
-constexpr unsigned max_default_workers = 8;

@@ -1,6 +1,8 @@
 // Claims on output paths (see path_claims.h).
 #include "extract/path_claims.h"
 
+#include "output/output_route.h"
+
 #include "platform/platform.h"
 
 namespace {
@@ -32,30 +34,19 @@ void count_down(std::unordered_map<uint64_t, unsigned>& counts, uint64_t key)
 
 PathKeys path_keys(const std::string& path)
 {
-    // The names of the path's plain route (output_route.h): an empty name or
-    // "." before a separator stays in the same folder and is left out.
+    // The names of the path's plain route, as output_route splits it.
     PathKeys keys;
     uint64_t hash = fnv_offset;
     bool first = true;
-    size_t start = 0;
-    for (;;) {
-        size_t end = path.find(platform_directory_separator, start);
-        bool is_last = end == std::string::npos;
-        size_t length = (is_last ? path.size() : end) - start;
-        bool left_out = !is_last && (length == 0 || (length == 1 && path[start] == '.'));
-        if (!left_out) {
-            if (!first) {
-                keys.folders.push_back(hash);
-                hash = (hash ^ static_cast<uint8_t>(platform_directory_separator)) * fnv_prime;
-            }
-            for (size_t index = start; index < start + length; ++index)
-                hash = (hash ^ static_cast<uint8_t>(fold(path[index]))) * fnv_prime;
-            first = false;
+    for_each_route_name(path, [&](size_t start, size_t length, bool) {
+        if (!first) {
+            keys.folders.push_back(hash);
+            hash = (hash ^ static_cast<uint8_t>(platform_directory_separator)) * fnv_prime;
         }
-        if (is_last)
-            break;
-        start = end + 1;
-    }
+        for (size_t index = start; index < start + length; ++index)
+            hash = (hash ^ static_cast<uint8_t>(fold(path[index]))) * fnv_prime;
+        first = false;
+    });
     keys.path = hash;
     return keys;
 }

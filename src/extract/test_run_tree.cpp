@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "extract/output_route.h"
+#include "output/output_route.h"
 #include "platform/platform.h"
 
 namespace {

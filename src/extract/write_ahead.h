@@ -42,7 +42,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "extract/output_route.h"
+#include "output/output_route.h"
 #include "output/output_file.h"
 #include "platform/platform.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "extract/extraction_engine.h"
+#include "output/worker_count.h"
 #include "pack/decoder_trial.h"
 #include "archive/entry_decoding.h"
 #include "pack/entry_packing.h"

@@ -24,8 +24,8 @@
 #include <map>
 #include <set>
 
-#include "extract/extraction_engine.h"
-#include "extract/output_route.h"
+#include "output/worker_count.h"
+#include "output/output_route.h"
 #include "output/output_path.h"
 #include "pack/archive_packer.h"
 #include "pack/folder_walk.h"

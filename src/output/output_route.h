@@ -10,8 +10,32 @@
 // and such a path is never written ahead.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
+
+// The one split of a rewritten path into names: calls
+// `name(start, length, is_last)` for each name of the route in order, the
+// folders first (an empty name or "." before a separator left out) and, last,
+// the final name whatever it is (possibly empty, "." or "..").
+template <typename Name>
+void for_each_route_name(const std::string& path, Name&& name)
+{
+    size_t start = 0;
+    for (;;) {
+        size_t end = path.find(platform_directory_separator, start);
+        bool is_last = end == std::string::npos;
+        size_t length = (is_last ? path.size() : end) - start;
+        bool left_out = !is_last && (length == 0 || (length == 1 && path[start] == '.'));
+        if (!left_out)
+            name(start, length, is_last);
+        if (is_last)
+            return;
+        start = end + 1;
+    }
+}
 
 struct OutputRoute {
     std::vector<std::string> names; // the folders, then the file (when it names one)

@@ -1,7 +1,6 @@
 // Output routes (see output_route.h).
-#include "extract/output_route.h"
+#include "output/output_route.h"
 
-#include "platform/platform.h"
 
 std::string OutputRoute::joined(size_t count) const
 {
@@ -18,18 +17,12 @@ OutputRoute output_route(const std::string& path)
 {
     OutputRoute route;
     std::string last;
-    size_t start = 0;
-    for (;;) {
-        size_t end = path.find(platform_directory_separator, start);
-        std::string name = path.substr(start, end == std::string::npos ? end : end - start);
-        if (end == std::string::npos) {
-            last = name;
-            break;
-        }
-        if (!name.empty() && name != ".")
-            route.names.push_back(std::move(name));
-        start = end + 1;
-    }
+    for_each_route_name(path, [&](size_t start, size_t length, bool is_last) {
+        if (is_last)
+            last = path.substr(start, length);
+        else
+            route.names.push_back(path.substr(start, length));
+    });
     route.names_a_file = names_a_file(last);
     if (route.names_a_file)
         route.names.push_back(std::move(last));
