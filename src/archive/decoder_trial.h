@@ -32,6 +32,15 @@ constexpr int raw_decoder = 1;
 constexpr int zlib_decoder = 2;
 constexpr int decoder_count = 3;
 
+// The decoders' names in messages: "LZW", "raw deflate", "zlib-wrapped
+// deflate".
+inline const char* decoder_name(int decoder_index)
+{
+    static const char* const names[decoder_count] = {"LZW", "raw deflate",
+                                                     "zlib-wrapped deflate"};
+    return decoder_index >= 0 && decoder_index < decoder_count ? names[decoder_index] : "none";
+}
+
 // Whether an entry goes through the trial at all: only the compressed
 // entries an extraction unpacks, with the -f pattern (nullptr for none). Marked entries, entries the walk skips or
 // -f leaves out, and stored entries neither decode nor move the index.

@@ -5,7 +5,7 @@
 
 bool TrialKeeper::reads_as_method(const ByteSource& packed, uint32_t size, PackMethod method)
 {
-    int method_index = static_cast<int>(method);
+    int method_index = decoder_of(method);
     if (method_index < decoder_index_)
         return false;
     bool out_of_memory = false;

@@ -80,12 +80,6 @@ FileClaims claim_files(const OriginalArchive& original, const std::string& folde
     return claims;
 }
 
-// The packing method of the reader's decoder index.
-PackMethod method_of(int decoder_index)
-{
-    return static_cast<PackMethod>(decoder_index);
-}
-
 std::vector<TrialQuestion> questions_of(const OriginalArchive& original, const FileClaims& claims,
                                         int original_fd, const PackSettings& settings,
                                         std::set<std::string>* missing)

@@ -4,11 +4,28 @@
 #include <string>
 
 #include "archive/archive_writer.h"
+#include "archive/decoder_trial.h"
 
-// The method of an archive's compressed entries. The first three are also
-// the reader's decoder indexes: an archive of one method moves the reader's
-// trial to that index with its first compressed entry and keeps it there.
-enum class PackMethod { lzw = 0, raw_deflate = 1, zlib_deflate = 2, stored = 3 };
+// The method of an archive's compressed entries. The first three are the
+// reader's decoders (archive/decoder_trial.h): an archive of one method
+// moves the reader's trial to that index with its first compressed entry and
+// keeps it there.
+enum class PackMethod {
+    lzw = lzw_decoder,
+    raw_deflate = raw_decoder,
+    zlib_deflate = zlib_decoder,
+    stored = decoder_count,
+};
+
+// The reader's decoder of a compressed method, and the method of a decoder.
+inline int decoder_of(PackMethod method)
+{
+    return static_cast<int>(method);
+}
+inline PackMethod method_of(int decoder_index)
+{
+    return static_cast<PackMethod>(decoder_index);
+}
 
 struct PackSettings {
     ArchiveShape shape;

@@ -23,8 +23,6 @@
 
 namespace {
 
-const char* decoder_names[decoder_count] = {"LZW", "raw deflate", "zlib-wrapped deflate"};
-
 // A range of bytes at `left` in one file and `right` in another.
 struct ByteRange {
     uint64_t left;
@@ -187,8 +185,8 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
     if (!trial.same_bytes)
         pack_error("read back: the entry %s unpacks with %s to its size, but not to its bytes",
                    name,
-                   decoder_names[trial.outcome.zlib_took_tie ? zlib_decoder
-                                                             : trial.outcome.decoder_index]);
+                   decoder_name(trial.outcome.zlib_took_tie ? zlib_decoder
+                                                            : trial.outcome.decoder_index));
 }
 
 // Whether the ranges of two files hold the same bytes, compared in pieces by
