@@ -73,7 +73,7 @@ constexpr uint32_t test_run_entries = 16;
 // thread.
 size_t worker_thread_cost()
 {
-    return 2 * inflate_stream_most_bytes + lzw_dictionary_size * sizeof(LzwStreamEntry) +
+    return 2 * inflate_stream_most_bytes() + lzw_dictionary_size * sizeof(LzwStreamEntry) +
            platform_thread_footprint();
 }
 
@@ -198,8 +198,8 @@ void trim_context(ExtractContext* context, size_t allowance)
     auto keep_or_release = [&](InflateStream* inflater) {
         if (inflater->stream == nullptr)
             return;
-        if (kept + inflate_stream_most_bytes <= allowance)
-            kept += inflate_stream_most_bytes;
+        if (kept + inflate_stream_most_bytes() <= allowance)
+            kept += inflate_stream_most_bytes();
         else
             inflate_stream_release(inflater);
     };

@@ -283,6 +283,44 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerInPieces)
     }
 }
 
+// A decoder that accepts more than zlib shows it at exactly the size it
+// decodes such a stream to, which is where the fast decoder (where the
+// build has one) would be trusted: at every capacity up to the case's and
+// at 259 (the fixed-code matches of 258), the adapter and the piece driver
+// of large entries give what one zlib call on a fresh stream gives.
+TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerAtEveryCapacity)
+{
+    const EdgeCase& c = GetParam();
+    int window_bits = c.adapter == inflate_raw ? -15 : 15;
+    std::vector<uint32_t> capacities = {259, c.capacity};
+    for (uint32_t capacity = 0; capacity <= 16; ++capacity)
+        capacities.push_back(capacity);
+    std::vector<uint8_t> input(c.input.begin(), c.input.end());
+    for (uint32_t capacity : capacities) {
+        std::string expected;
+        int64_t expected_count = veqtest::inflate_at_once(window_bits, c.input, capacity, &expected);
+        veqtest::GuardedOutput output(capacity);
+        int result = c.adapter(input.data(), static_cast<uint32_t>(input.size()), output.data(),
+                               output.capacity());
+        EXPECT_EQ(result, expected_count) << "capacity " << capacity;
+        EXPECT_TRUE(output.guard_intact()) << "capacity " << capacity;
+        if (result >= 0 && result == expected_count) {
+            EXPECT_EQ(output.prefix(static_cast<uint32_t>(result)), expected)
+                << "capacity " << capacity;
+        }
+        for (uint32_t piece : {2u, 1u << 16}) {
+            std::string streamed;
+            int64_t count =
+                veqtest::inflate_through_driver(window_bits, c.input, capacity, piece, &streamed);
+            EXPECT_EQ(count, expected_count) << "capacity " << capacity << ", pieces of " << piece;
+            if (count >= 0 && count == expected_count) {
+                EXPECT_EQ(streamed, expected)
+                    << "capacity " << capacity << ", pieces of " << piece;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EdgeStreams, InflateEdgeStreamTest, ::testing::ValuesIn(edge_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
