@@ -1,31 +1,62 @@
 // The fast deflate decoder on isa-l's inflate (see fast_inflate.h).
 //
-// isa-l refuses what zlib refuses in the places where deflate decoders are
-// known to part (tests/codec/inflate_edge_streams_test.cpp), with one
-// exception, which is checked here: it takes a zlib header announcing a
-// window above 32 KiB, which zlib refuses, so a zlib-wrapped stream goes to
-// isa-l only after the header zlib accepts (has_zlib_header).
+// isa-l decodes a block as zlib does once the block's header is one zlib
+// accepts, but it builds codes from some headers that zlib refuses: a
+// literal/length code set that is incomplete or over-subscribed (the inflate
+// fuzz target found one that isa-l decoded to exactly the size asked for),
+// and a zlib header announcing a window above 32 KiB. The block boundaries
+// after the first cannot be seen from outside isa-l, so only a stream of one
+// block goes to isa-l, and only once zlib itself has read that block's
+// header, found it to be the last block and accepted it (inflate with
+// Z_TREES stops right after the header). Every other stream is left to zlib:
+// a few small entries' worth of work saved, never a different answer.
 #include "codec/fast_inflate.h"
 
 #include <new>
 
 #include <isa-l/igzip_lib.h>
+#include <zlib.h>
 
-#include "codec/inflate_adapters.h"
 
 struct FastInflater {
     inflate_state state;
+    z_stream header_reader{}; // zlib, for the headers it must accept first
     bool zlib_wrapped = false;
     bool header_checked = false; // in pieces: the first bytes were seen
 };
 
 namespace {
 
+// Whether zlib reads `input` as a stream whose first block is its last and
+// whose headers (the zlib wrapper's, where there is one, and the block's)
+// it accepts. zlib stops after the wrapper's header and again after the
+// block's (Z_TREES), before writing any output.
+bool zlib_accepts_one_block(FastInflater* inflater, const uint8_t* input, uint32_t input_length)
+{
+    z_stream* reader = &inflater->header_reader;
+    if (inflateReset(reader) != Z_OK)
+        return false;
+    reader->next_in = const_cast<Bytef*>(input);
+    reader->avail_in = input_length;
+    uint8_t no_output = 0;
+    for (int call = 0; call < 2; ++call) {
+        reader->next_out = &no_output;
+        reader->avail_out = 0;
+        int result = inflate(reader, Z_TREES);
+        if (result != Z_OK)
+            return false;
+        // 256: at the end of a block header; 64: that block is the last.
+        if ((reader->data_type & 256) != 0)
+            return (reader->data_type & 64) != 0;
+    }
+    return false;
+}
+
 void start_stream(FastInflater* inflater)
 {
     isal_inflate_init(&inflater->state);
     inflater->state.crc_flag = inflater->zlib_wrapped ? ISAL_ZLIB : ISAL_DEFLATE;
-    inflater->header_checked = !inflater->zlib_wrapped;
+    inflater->header_checked = false;
 }
 
 bool stream_finished(const inflate_state& state)
@@ -43,19 +74,28 @@ bool fast_inflate_built_in()
 FastInflater* fast_inflater_make(bool zlib_wrapped)
 {
     FastInflater* inflater = new (std::nothrow) FastInflater;
-    if (inflater != nullptr)
-        inflater->zlib_wrapped = zlib_wrapped;
+    if (inflater == nullptr)
+        return nullptr;
+    inflater->zlib_wrapped = zlib_wrapped;
+    if (inflateInit2(&inflater->header_reader, zlib_wrapped ? 15 : -15) != Z_OK) {
+        delete inflater;
+        return nullptr;
+    }
     return inflater;
 }
 
 void fast_inflater_free(FastInflater* inflater)
 {
+    if (inflater == nullptr)
+        return;
+    inflateEnd(&inflater->header_reader);
     delete inflater;
 }
 
 size_t fast_inflater_bytes()
 {
-    return sizeof(FastInflater);
+    // zlib's state for the headers (no window: it writes nothing).
+    return sizeof(FastInflater) + (size_t{8} << 10);
 }
 
 int64_t fast_inflate_whole(FastInflater* inflater, const uint8_t* input, uint32_t input_length,
@@ -63,7 +103,7 @@ int64_t fast_inflate_whole(FastInflater* inflater, const uint8_t* input, uint32_
 {
     if (inflater == nullptr || output == nullptr || capacity == 0)
         return -1;
-    if (inflater->zlib_wrapped && !has_zlib_header(input, input_length))
+    if (!zlib_accepts_one_block(inflater, input, input_length))
         return -1;
     start_stream(inflater);
     inflate_state& state = inflater->state;
@@ -89,8 +129,8 @@ FastInflateStatus fast_inflate_run(FastInflater* inflater, const uint8_t* input,
     *consumed = 0;
     *written = 0;
     if (!inflater->header_checked) {
-        // The header in one piece, or no answer.
-        if (!has_zlib_header(input, input_length))
+        // The headers in the first piece, or no answer.
+        if (!zlib_accepts_one_block(inflater, input, input_length))
             return FastInflateStatus::refused;
         inflater->header_checked = true;
     }

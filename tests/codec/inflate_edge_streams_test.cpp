@@ -9,6 +9,8 @@
 //     symbols 30 and 31, which have codewords but no meaning;
 //   - a code with one codeword of one bit, whose other codeword is unused;
 //   - a block with no distance code that sends a match anyway;
+//   - a literal/length code whose lengths leave codewords unused, or ask
+//     for more than there are;
 //   - the zlib header's window size, preset dictionary flag and check bits.
 #include <gtest/gtest.h>
 
@@ -101,6 +103,28 @@ std::string single_litlen_codeword_block(uint32_t sent_bit)
     veqtest::put_dynamic_header(writer, true, 257, 1, veqtest::plain_precode(),
                                 veqtest::plain_code_lengths(lengths));
     writer.put_bits(sent_bit, 1);
+    return writer.finish();
+}
+
+// Literal/length code of 'a', 'b' and end of block with the given lengths
+// (one distance code of one bit); the block sends "ab" and ends. Lengths
+// 1, 2, 2 make a complete code; 2, 2, 2 leave a codeword unused; 1, 1, 2
+// ask for more codewords than there are.
+std::string three_symbol_block(uint8_t a_length, uint8_t b_length, uint8_t end_length)
+{
+    std::vector<uint8_t> lengths(257, 0);
+    lengths['a'] = a_length;
+    lengths['b'] = b_length;
+    lengths[end_of_block] = end_length;
+    std::vector<uint8_t> all_lengths = lengths;
+    all_lengths.push_back(1);
+    DeflateBitWriter writer;
+    veqtest::put_dynamic_header(writer, true, 257, 1, veqtest::plain_precode(),
+                                veqtest::plain_code_lengths(all_lengths));
+    std::vector<Codeword> code = canonical_codes(lengths);
+    writer.put_code(code['a']);
+    writer.put_code(code['b']);
+    writer.put_code(code[end_of_block]);
     return writer.finish();
 }
 
@@ -237,6 +261,9 @@ std::vector<EdgeCase> edge_cases()
         {"no_distance_code_with_match", inflate_raw, one_bit_distance_block({0}, 0), 16, -1},
         // The window size is not checked against the distances; above 32 KiB
         // (CINFO 8) it is refused.
+        {"litlen_code_complete", inflate_raw, three_symbol_block(1, 2, 2), 16, 2},
+        {"litlen_code_incomplete", inflate_raw, three_symbol_block(2, 2, 2), 16, -1},
+        {"litlen_code_oversubscribed", inflate_raw, three_symbol_block(1, 1, 2), 16, -1},
         {"zlib_window_32k", inflate_zlib, zlib_wrapped_hi(0x78, 0), 16, 2},
         {"zlib_window_256", inflate_zlib, zlib_wrapped_hi(0x08, 0), 16, 2},
         {"zlib_window_64k", inflate_zlib, zlib_wrapped_hi(0x88, 0), 16, -1},
