@@ -21,7 +21,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make zlib1g-dev libisal-dev libgtest-dev libbenchmark-dev groff-base man-db
+packages=(cmake g++ make zlib1g-dev libgtest-dev libbenchmark-dev groff-base man-db
           dpkg-dev clang libclang-rt-14-dev)
 # The Windows build and the Wine runs; without the packages Wine merely
 # recommends (fonts, sound, graphics), which a console program never needs.

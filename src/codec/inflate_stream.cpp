@@ -18,7 +18,7 @@
 
 #include <zlib.h>
 
-#include "codec/fast_inflate.h"
+#include "codec/strict_inflate.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ uint8_t no_output;
 
 size_t inflate_stream_most_bytes()
 {
-    return (size_t{40} << 10) + fast_inflater_bytes();
+    return (size_t{40} << 10) + strict_inflate_tables_bytes();
 }
 
 InflateReady inflate_stream_ready(InflateStream* inflater)
@@ -49,7 +49,7 @@ InflateReady inflate_stream_ready(InflateStream* inflater)
         return InflateReady::refused_now;
     }
     inflater->stream = stream;
-    inflater->fast = fast_inflater_make(inflater->window_bits > 0);
+    inflater->strict = strict_inflate_tables_make();
     return InflateReady::ready;
 }
 
@@ -60,8 +60,8 @@ void inflate_stream_release(InflateStream* inflater)
         free(inflater->stream);
         inflater->stream = nullptr;
     }
-    fast_inflater_free(inflater->fast);
-    inflater->fast = nullptr;
+    strict_inflate_tables_free(inflater->strict);
+    inflater->strict = nullptr;
 }
 
 int64_t inflate_stream_whole(InflateStream* inflater, const uint8_t* input, uint32_t input_length,
@@ -70,7 +70,9 @@ int64_t inflate_stream_whole(InflateStream* inflater, const uint8_t* input, uint
     z_stream* stream = inflater->stream;
     if (stream == nullptr)
         return -1;
-    if (fast_inflate_whole(inflater->fast, input, input_length, output, capacity) == capacity)
+    bool zlib_wrapped = inflater->window_bits > 0;
+    if (strict_inflate(inflater->strict, zlib_wrapped, input, input_length, output, capacity) ==
+        capacity)
         return capacity;
     if (inflateReset(stream) != Z_OK)
         return -1;

@@ -4,52 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "codec/fast_inflate.h"
-
-namespace {
-
-// The fast decoder over the pieces: true when the stream ended with exactly
-// `capacity` bytes, all taken. Output past the capacity is never taken: the
-// room given is one byte more than the capacity leaves, so that a stream
-// that needs more shows it.
-bool fast_decode_pieces(FastInflater* fast, uint32_t capacity, const PackedPieces& pieces)
-{
-    fast_inflate_begin(fast);
-    uint64_t data_read = 0;
-    uint64_t produced = 0;
-    while (data_read < pieces.packed_length) {
-        uint32_t piece = static_cast<uint32_t>(
-            std::min<uint64_t>(pieces.piece_size, pieces.packed_length - data_read));
-        if (!pieces.read(pieces.context, data_read, pieces.input, piece))
-            return false;
-        data_read += piece;
-        bool last_piece = data_read == pieces.packed_length;
-        uint32_t input_used = 0;
-        FastInflateStatus status = FastInflateStatus::going;
-        // Once all input is in, the decoder may still hold output: it is
-        // called on until it ends or refuses (it refuses when it makes no
-        // progress).
-        while (status == FastInflateStatus::going && (input_used < piece || last_piece)) {
-            uint32_t room = static_cast<uint32_t>(
-                std::min<uint64_t>(pieces.piece_size, capacity - produced + 1));
-            uint32_t consumed = 0;
-            uint32_t written = 0;
-            status = fast_inflate_run(fast, pieces.input + input_used, piece - input_used,
-                                      &consumed, pieces.output, room, &written);
-            input_used += consumed;
-            produced += written;
-            if (produced > capacity || status == FastInflateStatus::refused)
-                return false;
-            pieces.take(pieces.context, pieces.output, written);
-        }
-        if (status == FastInflateStatus::ended)
-            return produced == capacity;
-    }
-    return false;
-}
-
-} // namespace
-
 int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
                                  const PackedPieces& pieces)
 {
@@ -121,16 +75,4 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
         if (status == InflateStatus::failed)
             return -1;
     }
-}
-
-int64_t inflate_stream_decode_pieces_fast_first(InflateStream* inflater, uint32_t capacity,
-                                                const PackedPieces& pieces,
-                                                void (*restart)(void* context))
-{
-    if (inflater->fast != nullptr && capacity > 0) {
-        if (fast_decode_pieces(inflater->fast, capacity, pieces))
-            return capacity;
-        restart(pieces.context);
-    }
-    return inflate_stream_decode_pieces(inflater, capacity, pieces);
 }

@@ -37,12 +37,3 @@ int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
 // exactly when the single call over the whole data fails.
 int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
                                      const PackedPieces& pieces);
-
-// Like inflate_stream_decode_pieces, with the fast decoder first where the
-// build has one (fast_inflate.h). When it does not end with exactly
-// `capacity` bytes, `restart` is called to drop all output taken so far
-// (and anything a failed read left behind), and zlib decodes the data again
-// and answers. The result is always inflate_stream_decode_pieces's.
-int64_t inflate_stream_decode_pieces_fast_first(InflateStream* inflater, uint32_t capacity,
-                                                const PackedPieces& pieces,
-                                                void (*restart)(void* context));

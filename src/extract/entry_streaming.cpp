@@ -92,7 +92,6 @@ void read_stored(ExtractContext* context, const ArchiveSource& source, const Ent
 
 void sink_open(EntrySink* sink, const char* output_path)
 {
-    sink->output_path = output_path;
     sink->write_error = 0;
     sink->drops_all = output_path == nullptr;
     if (sink->drops_all)
@@ -140,17 +139,8 @@ int64_t stream_inflate(ExtractContext* context, InflateStream* inflater,
                        const ArchiveSource& source, const EntryRecord& record, EntrySink* sink,
                        PieceReading* reading)
 {
-    // When the fast decoder gives way to zlib, its output and any short read
-    // it met are forgotten: zlib's attempt is the one that counts.
-    auto restart = [](void* data) {
-        auto* e = static_cast<EntryPieces*>(data);
-        sink_discard(e->sink);
-        sink_open(e->sink, e->sink->output_path);
-        *e->reading = PieceReading();
-    };
     EntryPieces entry{context, &source, &record, sink, reading};
-    return inflate_stream_decode_pieces_fast_first(inflater, record.size, entry_pieces(&entry),
-                                                   restart);
+    return inflate_stream_decode_pieces(inflater, record.size, entry_pieces(&entry));
 }
 
 void stream_stored(ExtractContext* context, const ArchiveSource& source,

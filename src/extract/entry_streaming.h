@@ -19,7 +19,6 @@ struct EntrySink {
     PlatformTempFile temp;
     int write_error = 0;   // the first error, 0 while all is well
     bool drops_all = false; // a test run's: no file, nothing kept
-    const char* output_path = nullptr; // as sink_open was given it, to open again
 };
 
 // Makes the sink's temporary file (see EntrySink); with no output path, makes

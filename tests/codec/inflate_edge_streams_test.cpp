@@ -23,6 +23,7 @@
 #include <zlib.h>
 
 #include "codec/inflate_adapters.h"
+#include "codec/strict_inflate.h"
 #include "deflate_bit_writer.h"
 #include "guarded_output.h"
 #include "deflate_helpers.h"
@@ -311,10 +312,10 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerInPieces)
 }
 
 // A decoder that accepts more than zlib shows it at exactly the size it
-// decodes such a stream to, which is where the fast decoder (where the
-// build has one) would be trusted: at every capacity up to the case's and
-// at 259 (the fixed-code matches of 258), the adapter and the piece driver
-// of large entries give what one zlib call on a fresh stream gives.
+// decodes such a stream to, which is where the strict decoder in front of
+// zlib is trusted: at every capacity up to the case's and at 259 (the
+// fixed-code matches of 258), the adapter gives what one zlib call on a
+// fresh stream gives, and so does the strict decoder wherever it answers.
 TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerAtEveryCapacity)
 {
     const EdgeCase& c = GetParam();
@@ -323,6 +324,8 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerAtEveryCapacity)
     for (uint32_t capacity = 0; capacity <= 16; ++capacity)
         capacities.push_back(capacity);
     std::vector<uint8_t> input(c.input.begin(), c.input.end());
+    StrictInflateTables* tables = strict_inflate_tables_make();
+    ASSERT_NE(tables, nullptr);
     for (uint32_t capacity : capacities) {
         std::string expected;
         int64_t expected_count = veqtest::inflate_at_once(window_bits, c.input, capacity, &expected);
@@ -335,17 +338,18 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerAtEveryCapacity)
             EXPECT_EQ(output.prefix(static_cast<uint32_t>(result)), expected)
                 << "capacity " << capacity;
         }
-        for (uint32_t piece : {2u, 1u << 16}) {
-            std::string streamed;
-            int64_t count =
-                veqtest::inflate_through_driver(window_bits, c.input, capacity, piece, &streamed);
-            EXPECT_EQ(count, expected_count) << "capacity " << capacity << ", pieces of " << piece;
-            if (count >= 0 && count == expected_count) {
-                EXPECT_EQ(streamed, expected)
-                    << "capacity " << capacity << ", pieces of " << piece;
-            }
+        veqtest::GuardedOutput strict_output(capacity);
+        int64_t strict_count =
+            strict_inflate(tables, window_bits > 0, input.data(),
+                           static_cast<uint32_t>(input.size()), strict_output.data(), capacity);
+        EXPECT_TRUE(strict_output.guard_intact()) << "capacity " << capacity;
+        if (strict_count >= 0) {
+            EXPECT_EQ(strict_count, expected_count) << "capacity " << capacity;
+            EXPECT_EQ(strict_output.prefix(static_cast<uint32_t>(strict_count)), expected)
+                << "capacity " << capacity;
         }
     }
+    strict_inflate_tables_free(tables);
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeStreams, InflateEdgeStreamTest, ::testing::ValuesIn(edge_cases()),

@@ -10,18 +10,18 @@
 //   - round trip: the payload deflated by zlib itself, raw and zlib-wrapped,
 //     with settings from the input, must come back whole with a capacity of
 //     exactly its size, and must be refused (-1) with one byte less;
-//   - the fast decoder (where the build has one) against zlib: wherever it
-//     ends the payload's stream, the adapter and the piece driver of large
-//     entries, at a capacity of exactly its count, where it would be
-//     trusted, must give what zlib gives.
+//   - the strict decoder against zlib: wherever it ends the payload's
+//     stream, zlib at a capacity of exactly that count (where the strict
+//     decoder is trusted) must give the same count and bytes, and so must
+//     the adapter.
 #include <zlib.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "codec/fast_inflate.h"
 #include "codec/inflate_adapters.h"
+#include "codec/strict_inflate.h"
 #include "deflate_helpers.h"
 #include "fuzz_inputs.h"
 #include "fuzz_target.h"
@@ -88,44 +88,34 @@ void check_pieces_against_fresh_stream(const char* kind, int window_bits,
         fuzz::report_finding(std::string(kind) + " in pieces gave other bytes than one call");
 }
 
-void check_fast_decoder_at_its_count(const char* adapter_name, Adapter adapter, int window_bits,
-                                     const fuzz::SizedInput& input)
+void check_strict_decoder_at_its_count(const char* adapter_name, Adapter adapter,
+                                       int window_bits, const fuzz::SizedInput& input)
 {
-    static FastInflater* const raw_fast = fast_inflater_make(false);
-    static FastInflater* const wrapped_fast = fast_inflater_make(true);
-    FastInflater* fast = window_bits < 0 ? raw_fast : wrapped_fast;
-    if (fast == nullptr)
+    static StrictInflateTables* const tables = strict_inflate_tables_make();
+    if (tables == nullptr)
+        fuzz::report_finding("no memory for the strict decoder's tables");
+    std::unique_ptr<uint8_t[]> strict_output(new uint8_t[input.capacity + 1]);
+    int64_t strict_count = strict_inflate(tables, window_bits > 0, input.payload,
+                                          static_cast<uint32_t>(input.payload_length),
+                                          strict_output.get(), input.capacity);
+    if (strict_count < 0)
         return;
-    std::unique_ptr<uint8_t[]> scratch(new uint8_t[input.capacity]);
-    int64_t fast_count = fast_inflate_whole(fast, input.payload,
-                                            static_cast<uint32_t>(input.payload_length),
-                                            scratch.get(), input.capacity);
-    if (fast_count < 0)
-        return;
-    uint32_t capacity = static_cast<uint32_t>(fast_count);
+    uint32_t capacity = static_cast<uint32_t>(strict_count);
     std::unique_ptr<uint8_t[]> expected(new uint8_t[capacity + 1]);
     int expected_count =
         fresh_inflate(window_bits, input.payload, input.payload_length, expected.get(), capacity);
+    if (expected_count != strict_count ||
+        memcmp(strict_output.get(), expected.get(), capacity) != 0)
+        fuzz::report_finding(std::string("the strict decoder ended with ") +
+                             std::to_string(capacity) + " bytes, zlib at that capacity gave " +
+                             std::to_string(expected_count) + " or other bytes");
     std::unique_ptr<uint8_t[]> output(new uint8_t[capacity + 1]);
     int produced = adapter(input.payload, static_cast<uint32_t>(input.payload_length),
                            output.get(), capacity);
-    if (produced != expected_count)
-        fuzz::report_finding(std::string(adapter_name) + " at the fast decoder's count " +
-                             std::to_string(capacity) + " returned " + std::to_string(produced) +
-                             ", zlib " + std::to_string(expected_count));
-    if (produced > 0 &&
-        memcmp(output.get(), expected.get(), static_cast<size_t>(produced)) != 0)
-        fuzz::report_finding(std::string(adapter_name) + " at the fast decoder's count: "
-                             "other bytes than zlib's");
-    const uint32_t pieces[] = {7, 1u << 16};
-    std::string payload(reinterpret_cast<const char*>(input.payload), input.payload_length);
-    std::string streamed;
-    int64_t count = veqtest::inflate_through_driver(window_bits, payload, capacity,
-                                                    pieces[input.settings & 1], &streamed);
-    if (count != expected_count ||
-        (count > 0 && memcmp(streamed.data(), expected.get(), static_cast<size_t>(count)) != 0))
-        fuzz::report_finding(std::string(adapter_name) + " through the piece driver at the fast "
-                             "decoder's count differs from zlib");
+    if (produced != expected_count ||
+        (produced > 0 && memcmp(output.get(), expected.get(), static_cast<size_t>(produced)) != 0))
+        fuzz::report_finding(std::string(adapter_name) + " at the strict decoder's count " +
+                             std::to_string(capacity) + " differs from zlib");
 }
 
 // Deflate settings from one byte: level 0-9, strategy, window 9-15, memory
@@ -197,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_pieces_against_fresh_stream("zlib-wrapped deflate", zlib_window_bits, input);
     check_round_trip("inflate_raw", inflate_raw, false, input);
     check_round_trip("inflate_zlib", inflate_zlib, true, input);
-    check_fast_decoder_at_its_count("inflate_raw", inflate_raw, raw_window_bits, input);
-    check_fast_decoder_at_its_count("inflate_zlib", inflate_zlib, zlib_window_bits, input);
+    check_strict_decoder_at_its_count("inflate_raw", inflate_raw, raw_window_bits, input);
+    check_strict_decoder_at_its_count("inflate_zlib", inflate_zlib, zlib_window_bits, input);
     return 0;
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "codec/inflate_stream.h"
-#include "codec/piece_driver.h"
 
 namespace veqtest {
 
@@ -73,33 +72,6 @@ int64_t inflate_in_pieces(int window_bits, const std::string& input, uint32_t ca
             piece_end = std::min(piece_end + input_piece, input.size());
         }
     }
-}
-
-int64_t inflate_through_driver(int window_bits, const std::string& input, uint32_t capacity,
-                               uint32_t piece, std::string* output)
-{
-    InflateStream& inflater = shared_stream(window_bits);
-    if (inflate_stream_ready(&inflater) != InflateReady::ready)
-        throw std::runtime_error("inflate stream not ready");
-    struct Source {
-        const std::string* input;
-        std::string* output;
-    } source{&input, output};
-    auto read = [](void* context, uint64_t position, uint8_t* buffer, uint32_t length) {
-        auto* s = static_cast<Source*>(context);
-        std::copy_n(s->input->begin() + static_cast<std::ptrdiff_t>(position), length, buffer);
-        return true;
-    };
-    auto take = [](void* context, const uint8_t* data, uint32_t length) {
-        static_cast<Source*>(context)->output->append(reinterpret_cast<const char*>(data), length);
-    };
-    auto restart = [](void* context) { static_cast<Source*>(context)->output->clear(); };
-    std::vector<uint8_t> input_buffer(piece);
-    std::vector<uint8_t> output_buffer(piece);
-    output->clear();
-    PackedPieces pieces{read,   take, &source, input.size(), input_buffer.data(),
-                        output_buffer.data(), piece};
-    return inflate_stream_decode_pieces_fast_first(&inflater, capacity, pieces, restart);
 }
 
 int64_t inflate_at_once(int window_bits, const std::string& input, uint32_t capacity,

@@ -24,14 +24,6 @@ std::string deflate_with(const std::string& data, int window_bits, int level, in
 int64_t inflate_in_pieces(int window_bits, const std::string& input, uint32_t capacity,
                           size_t input_piece, size_t output_piece, std::string* output);
 
-// Decodes `input` through the piece driver the extraction uses for large
-// entries (inflate_stream_decode_pieces_fast_first), reading `piece` bytes at
-// a time with `piece` bytes of output room: the count or -1, the bytes in
-// *output. The fast decoder goes first where the build has one; when it
-// gives way, *output starts again for zlib.
-int64_t inflate_through_driver(int window_bits, const std::string& input, uint32_t capacity,
-                               uint32_t piece, std::string* output);
-
 // One inflate call with Z_FINISH on a fresh stream over the whole input:
 // the count when the stream ended, -1 otherwise; the bytes go to *output.
 int64_t inflate_at_once(int window_bits, const std::string& input, uint32_t capacity,
