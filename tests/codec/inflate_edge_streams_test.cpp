@@ -328,7 +328,8 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerAtEveryCapacity)
     ASSERT_NE(tables, nullptr);
     for (uint32_t capacity : capacities) {
         std::string expected;
-        int64_t expected_count = veqtest::inflate_at_once(window_bits, c.input, capacity, &expected);
+        int64_t expected_count =
+            veqtest::inflate_at_once(window_bits, c.input, capacity, &expected);
         veqtest::GuardedOutput output(capacity);
         int result = c.adapter(input.data(), static_cast<uint32_t>(input.size()), output.data(),
                                output.capacity());
