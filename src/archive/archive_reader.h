@@ -195,9 +195,10 @@ uint32_t format_listing_line(const TableEntry& entry, char* line);
 
 // The walk of a run that only lists (-l): every entry read, filtered and
 // listed as the extraction engine does without workers, with the lines
-// gathered into large writes. Nothing else is shown while lines wait: the
-// run shows nothing but the listing until the table ends or its error is
-// reported, and the lines are written before that error.
+// gathered into large writes unless standard output is a terminal. Nothing
+// else is shown while lines wait: the run shows nothing but the listing
+// until the table ends or its error is reported, and the lines are written
+// before that error.
 void list_entry_table(FILE* file, const ArchiveLayout& layout);
 
 // A listed entry is written unless it is marked or the run only lists.

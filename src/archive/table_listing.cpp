@@ -2,12 +2,15 @@
 //
 // Standard output is unbuffered, so that every text appears before the next
 // step of the run; a run that only lists takes no step that shows anything
-// between two lines, so its lines may go out together. Writing them one by
-// one cost a system call per entry, most of the listing's time.
+// between two lines, so into a file or a pipe its lines go out together, 64
+// KiB at a time: one by one they cost a system call per entry, most of the
+// listing's time. On a terminal, where a person reads them as they come,
+// each line is written as it is formatted.
 #include <cstring>
 
 #include "archive/archive_reader.h"
 #include "cli/checked_io.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -40,6 +43,7 @@ struct ListingBatch {
 void list_entry_table(FILE* file, const ArchiveLayout& layout)
 {
     static ListingBatch batch;
+    bool line_by_line = platform_output_is_terminal();
     // The table in large reads rather than a few bytes per field.
     static uint8_t table_bytes[table_read_size];
     TableSource source{file, table_bytes, table_read_size};
@@ -50,8 +54,11 @@ void list_entry_table(FILE* file, const ArchiveLayout& layout)
             batch.flush();
             report_table_error(error);
         }
-        if (entry_is_listed(entry))
-            batch.add(entry);
+        if (!entry_is_listed(entry))
+            continue;
+        batch.add(entry);
+        if (line_by_line)
+            batch.flush();
     }
     batch.flush();
 }
