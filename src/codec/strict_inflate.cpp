@@ -386,17 +386,25 @@ bool decode_block(BitReader& shared_reader, const uint32_t* litlen, const uint32
         if (reader.padding > 8)
             return false;
         uint32_t e = decode_symbol(litlen, litlen_root, reader);
-        Kind kind = kind_of(e);
-        if (kind == literal) {
+        // Literals run on while the buffer holds a whole codeword.
+        while (kind_of(e) == literal) {
             if (out == end)
                 return false;
             *out++ = static_cast<uint8_t>(value_of(e));
-            continue;
+            if (reader.count < max_code_length)
+                break;
+            e = decode_symbol(litlen, litlen_root, reader);
         }
+        Kind kind = kind_of(e);
+        if (kind == literal)
+            continue;
         if (kind == end_of_block)
             break;
         if (kind != length_code)
             return false;
+        // Extra bits, the distance codeword and its extra bits: 33 at most.
+        if (reader.count < 33)
+            refill(reader);
         uint32_t length = value_of(e) + take_bits(reader, extra_of(e));
         uint32_t d = decode_symbol(distance, distance_root, reader);
         if (kind_of(d) != distance_code)
