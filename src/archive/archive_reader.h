@@ -137,11 +137,25 @@ struct TableError {
     uint32_t value; // the name length read, or the bytes missing
 };
 
+// Where the walk reads the table: the archive stream itself, or, with a
+// buffer, the stream in reads of `capacity` bytes. With a buffer the
+// stream's position runs ahead of the table, so only a walk that reads
+// nothing else from the stream uses one. The entries and errors are the same.
+struct TableSource {
+    FILE* file;
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    uint32_t start = 0; // buffer[start, end) is read and not yet taken
+    uint32_t end = 0;
+};
+
 // Reads the next entry of an archive of `shape` from the current position,
 // leaving the file at the entry after it (the name field of an
 // old-generation entry is shape.name_field_length wide). Returns false with
 // *error set when the table ends early. Never prints and never ends the run.
 bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
+                      TableError* error);
+bool read_table_entry(TableSource* source, const ArchiveShape& shape, TableEntry* entry,
                       TableError* error);
 
 // Completely empty entries (no name, both sizes 0) are counted but not

@@ -4,6 +4,9 @@
 // name bytes, the 13-byte entry record, one marker byte in the extra-byte
 // layout, and 8 uninterpreted bytes. An old-generation entry is a fixed name
 // field of 128 or 16 bytes, the record and 3 uninterpreted bytes.
+#include <algorithm>
+#include <cstring>
+
 #include "archive/archive_reader.h"
 #include "archive/wildcard.h"
 
@@ -12,20 +15,44 @@ namespace {
 using veq_format::new_entry_skip;
 using veq_format::old_entry_skip;
 
+// Up to `length` bytes from the source, as fread gives them: fewer only at
+// the end of the file.
+uint32_t take_bytes(TableSource* source, void* buffer, uint32_t length)
+{
+    if (source->buffer == nullptr)
+        return static_cast<uint32_t>(fread(buffer, 1, length, source->file));
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t got = 0;
+    while (got < length) {
+        if (source->start == source->end) {
+            source->start = 0;
+            source->end = static_cast<uint32_t>(
+                fread(source->buffer, 1, source->capacity, source->file));
+            if (source->end == 0)
+                break;
+        }
+        uint32_t piece = std::min(length - got, source->end - source->start);
+        memcpy(out + got, source->buffer + source->start, piece);
+        source->start += piece;
+        got += piece;
+    }
+    return got;
+}
+
 // The table's reads are all-or-nothing, like read_exact, but a short read
 // is kept as an error instead of ending the run.
-bool read_table_bytes(FILE* file, void* buffer, uint32_t length, TableError* error)
+bool read_table_bytes(TableSource* source, void* buffer, uint32_t length, TableError* error)
 {
     if (length == 0)
         return true;
-    size_t got = fread(buffer, 1, length, file);
+    size_t got = take_bytes(source, buffer, length);
     if (got == length)
         return true;
     *error = {TableError::incomplete_input, length - static_cast<uint32_t>(got)};
     return false;
 }
 
-bool read_name_length(FILE* file, const ArchiveShape& shape, uint32_t* name_length,
+bool read_name_length(TableSource* file, const ArchiveShape& shape, uint32_t* name_length,
                       TableError* error)
 {
     if (shape.old_generation) {
@@ -43,7 +70,7 @@ bool read_name_length(FILE* file, const ArchiveShape& shape, uint32_t* name_leng
     return true;
 }
 
-bool read_entry_record(FILE* file, bool big_endian, EntryRecord* record, TableError* error)
+bool read_entry_record(TableSource* file, bool big_endian, EntryRecord* record, TableError* error)
 {
     uint8_t bytes[entry_record_size];
     if (!read_table_bytes(file, bytes, entry_record_size, error))
@@ -57,10 +84,10 @@ bool read_entry_record(FILE* file, bool big_endian, EntryRecord* record, TableEr
 
 // The marker byte of the extra-byte layout. End of file counts as a
 // non-zero marker, so such an entry is listed but never extracted.
-uint8_t read_marker(FILE* file)
+uint8_t read_marker(TableSource* file)
 {
-    int marker = fgetc(file);
-    return marker == EOF ? 0xFF : static_cast<uint8_t>(marker);
+    uint8_t marker = 0;
+    return take_bytes(file, &marker, 1) == 1 ? marker : 0xFF;
 }
 
 // The skipped bytes are read rather than sought over: within the stream's
@@ -68,16 +95,23 @@ uint8_t read_marker(FILE* file)
 // result is unchecked, as a seek's would be: a table that ends here shows up
 // as a short read of the next entry, with the same missing count, since a
 // position past the end and the end itself both leave nothing to read.
-void skip_entry_tail(FILE* file, bool old_generation)
+void skip_entry_tail(TableSource* file, bool old_generation)
 {
     uint8_t skipped[new_entry_skip];
     uint32_t skip_length = old_generation ? old_entry_skip : new_entry_skip;
-    (void)!fread(skipped, 1, skip_length, file);
+    (void)take_bytes(file, skipped, skip_length);
 }
 
 } // namespace
 
 bool read_table_entry(FILE* file, const ArchiveShape& shape, TableEntry* entry,
+                      TableError* error)
+{
+    TableSource source{file};
+    return read_table_entry(&source, shape, entry, error);
+}
+
+bool read_table_entry(TableSource* file, const ArchiveShape& shape, TableEntry* entry,
                       TableError* error)
 {
     // At most max_name_length in the new generation, 128 in the old: the

@@ -3,6 +3,7 @@
 // and the position within the table; extraction seeks elsewhere and comes
 // back.
 #include <cstdlib>
+#include <cstring>
 
 #include "extract/table_walk.h"
 
@@ -49,7 +50,10 @@ uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
 {
     listing_on_terminal = platform_output_is_terminal();
     puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
-    run_extraction(file, layout);
+    if (settings.list_only)
+        list_entry_table(file, layout);
+    else
+        run_extraction(file, layout);
     return layout.entry_count;
 }
 
@@ -67,6 +71,12 @@ bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry
                       TableError* error)
 {
     return read_table_entry(file, run_archive_shape(layout), entry, error);
+}
+
+bool read_table_entry(TableSource* source, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error)
+{
+    return read_table_entry(source, run_archive_shape(layout), entry, error);
 }
 
 void report_table_error(const TableError& error)
@@ -97,13 +107,49 @@ bool looks_like_veq_archive(FILE* file)
     return looks_like_veq_archive(file, settings.format_mode);
 }
 
-int print_listing_line(const TableEntry& entry)
+namespace {
+
+// Eight lowercase hex digits, as %08x writes them.
+char* put_hex8(char* out, uint32_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *out++ = digits[(value >> shift) & 0xF];
+    return out;
+}
+
+} // namespace
+
+uint32_t format_listing_line(const TableEntry& entry, char* line)
 {
     const EntryRecord& record = entry.record;
     char shown[name_buffer_size];
-    return printf("%c %08x %08x %08x %s\n", entry.marker != 0 ? 'x' : ' ',
-                  static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
-                  static_cast<unsigned>(record.size), listed_name(entry.name, shown));
+    const char* name = listed_name(entry.name, shown);
+    char* out = line;
+    *out++ = entry.marker != 0 ? 'x' : ' ';
+    *out++ = ' ';
+    out = put_hex8(out, record.offset);
+    *out++ = ' ';
+    out = put_hex8(out, record.packed_size);
+    *out++ = ' ';
+    out = put_hex8(out, record.size);
+    *out++ = ' ';
+    // Up to the first NUL, as %s stops there.
+    size_t name_length = strlen(name);
+    memcpy(out, name, name_length);
+    out += name_length;
+    *out++ = '\n';
+    return static_cast<uint32_t>(out - line);
+}
+
+int print_listing_line(const TableEntry& entry)
+{
+    char line[listing_line_capacity];
+    uint32_t length = format_listing_line(entry, line);
+    // One write on the unbuffered standard output, as printf makes it.
+    if (fwrite(line, 1, length, stdout) != length)
+        return -1;
+    return static_cast<int>(length);
 }
 
 bool entry_is_extracted(const TableEntry& entry)

@@ -31,7 +31,8 @@ void probe_entry_layout(FILE* file, uint32_t count);
 
 // Prints the listing header and walks the table from the current position
 // through the extraction engine (extract/extraction_engine.h), which lists
-// and extracts every entry that is not completely empty, in table order.
+// and extracts every entry that is not completely empty, in table order (a
+// run that only lists goes through list_entry_table).
 // Returns layout.entry_count, empty, filtered and marked entries included.
 // A name length above max_name_length ends the run with "filename too long".
 uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
@@ -41,6 +42,8 @@ ArchiveShape run_archive_shape(const ArchiveLayout& layout);
 
 // read_table_entry for the archive of the run settings.
 bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error);
+bool read_table_entry(TableSource* source, const ArchiveLayout& layout, TableEntry* entry,
                       TableError* error);
 
 // Prints the error's text ("filename too long" or the incomplete-input
@@ -60,9 +63,23 @@ bool entry_enters_trial(const TableEntry& entry);
 // looks_like_veq_archive with the run's format_mode; changes no setting.
 bool looks_like_veq_archive(FILE* file);
 
-// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry.
-// Returns what printf returned.
+// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry, the
+// name up to its first NUL. Returns the bytes written, or -1 when the write
+// failed, as printf would.
 int print_listing_line(const TableEntry& entry);
+
+// The same line formatted into `line`, listing_line_capacity bytes (no NUL
+// is added). Returns its length.
+constexpr uint32_t listing_line_capacity = 2 + 3 * 9 + name_buffer_size + 1;
+uint32_t format_listing_line(const TableEntry& entry, char* line);
+
+// The walk of a run that only lists (-l): every entry read, filtered and
+// listed as the extraction engine does without workers, with the lines
+// gathered into large writes unless standard output is a terminal. Nothing
+// else is shown while lines wait: the run shows nothing but the listing
+// until the table ends or its error is reported, and the lines are written
+// before that error.
+void list_entry_table(FILE* file, const ArchiveLayout& layout);
 
 // A listed entry is written unless it is marked or the run only lists.
 bool entry_is_extracted(const TableEntry& entry);
