@@ -7,8 +7,9 @@
 //                   (-l to list, with -m or -M when the user chose the
 //                   generation).
 //   web_read_table  the table for the page's own view: layout detection and
-//                   the table walk, silently, each listed entry handed over
-//                   with its rewritten output path.
+//                   the table walk through the library's reader, silently,
+//                   each listed entry handed over with its rewritten output
+//                   path; 1 where the run would end at detection.
 //   web_filter      which entries of that table the wildcard selects, through
 //                   the same test the table walk applies to -f.
 //   web_save        writes the entries the page picked, as -j 1 writes them:
@@ -101,30 +102,38 @@ int main(int argc, char** argv)
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void web_read_table(int format_mode)
+EMSCRIPTEN_KEEPALIVE int web_read_table(int format_mode)
 {
     start_page_run(format_mode);
     FILE* archive = platform_open_archive("");
     if (archive == nullptr) {
         web_host_table_end(0);
-        return;
+        return 0;
     }
-    ArchiveLayout layout = detect_layout(archive);
-    web_host_layout(settings.format_mode, settings.big_endian, settings.extra_byte_layout,
-                    layout.entry_count, layout.is_container ? 1 : 0, layout.name_field_length);
-    if (layout.is_container) {
+    // Detection as the run makes it, as a value: where the run ends at the
+    // header or the probe, the reading ends with status 1 and no layout.
+    ShapeReading reading = read_archive_shape(archive, format_mode);
+    if (reading.status == ShapeReading::container) {
+        web_host_layout(format_mode, 0, 0, 0, 1, 0);
         web_host_table_end(1);
-        return;
+        return 0;
     }
+    if (reading.status != ShapeReading::read)
+        return 1;
+    const ArchiveShape& shape = reading.shape;
+    const ArchiveLayout& layout = reading.layout;
+    web_host_layout(shape.old_generation ? 1 : 0, shape.big_endian ? 1 : 0,
+                    shape.extra_byte_layout ? 1 : 0, layout.entry_count, 0,
+                    layout.name_field_length);
     listed_names.clear();
     TableEntry entry;
     TableError error;
     for (uint32_t index = 0; index < layout.entry_count; ++index) {
-        if (!read_table_entry(archive, layout, &entry, &error)) {
+        if (!read_table_entry(archive, shape, &entry, &error)) {
             web_host_table_end(0);
-            return;
+            return 0;
         }
-        if (!entry_is_listed(entry))
+        if (!entry_is_listed(entry, nullptr))
             continue;
         char path[output_path_capacity];
         const char* relative_path = path + rewrite_output_name(entry.name, path);
@@ -136,13 +145,13 @@ EMSCRIPTEN_KEEPALIVE void web_read_table(int format_mode)
         listed_names.emplace_back(entry.name);
     }
     web_host_table_end(1);
+    return 0;
 }
 
 // Fills `selected` (one byte per listed entry) with 1 where the pattern
 // selects the entry, 0 elsewhere.
 EMSCRIPTEN_KEEPALIVE void web_filter(const char* pattern, uint8_t* selected)
 {
-    settings.name_pattern = pattern;
     TableEntry entry{};
     for (size_t index = 0; index < listed_names.size(); ++index) {
         const std::string& name = listed_names[index];
@@ -150,9 +159,8 @@ EMSCRIPTEN_KEEPALIVE void web_filter(const char* pattern, uint8_t* selected)
         entry.name[name.size()] = '\0';
         // A listed entry has a name or a size, so only the pattern decides.
         entry.record.size = 1;
-        selected[index] = entry_is_listed(entry) ? 1 : 0;
+        selected[index] = entry_is_listed(entry, pattern) ? 1 : 0;
     }
-    settings.name_pattern = nullptr;
 }
 
 // Writes the entries whose byte in `picked` (one per table entry, `count`

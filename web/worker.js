@@ -292,7 +292,8 @@ async function readTable(formatMode) {
         row: row => rows.push(row),
         tableEnd: value => { complete = value; },
     }), null);
-    const status = statusOf(() => instance._web_read_table(formatMode));
+    let ended = 0;
+    const status = statusOf(() => { ended = instance._web_read_table(formatMode); }) || ended;
     return { instance: status === 0 ? instance : null, rows, layout, complete: complete && status === 0,
              memory: instance.HEAPU8.length };
 }
