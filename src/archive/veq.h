@@ -80,6 +80,9 @@ public:
     // that ends early still gives the entries before; table_error() then
     // says why it ended. Returns the error that left no table at all.
     Error open(const std::string& path, const ReadOptions& options = ReadOptions());
+    // The same for an archive already open for reading (binary) at its
+    // start; the reader owns the stream from now on and closes it.
+    Error open(FILE* file, const ReadOptions& options = ReadOptions());
 
     const Shape& shape() const;
     size_t entry_count() const; // entries read from the table

@@ -174,12 +174,20 @@ ArchiveReader::~ArchiveReader() = default;
 
 Error ArchiveReader::open(const std::string& path, const ReadOptions& options)
 {
+    FILE* file = platform_open_archive(path.c_str());
+    if (file == nullptr) {
+        state_.reset(new State);
+        return make_error(ErrorKind::cannot_open, strerror(errno), 0);
+    }
+    return open(file, options);
+}
+
+Error ArchiveReader::open(FILE* file, const ReadOptions& options)
+{
     state_.reset(new State);
     State& state = *state_;
     state.options = options;
-    state.file = platform_open_archive(path.c_str());
-    if (state.file == nullptr)
-        return make_error(ErrorKind::cannot_open, strerror(errno), 0);
+    state.file = file;
     state.fd = platform_file_descriptor(state.file);
     int64_t size = platform_file_size(state.file);
     if (size < 0)

@@ -3,6 +3,7 @@
 // prints for the same archive.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -203,9 +204,12 @@ TEST(ArchiveReader, MarkedEntriesAndARefusingSinkAreErrorsToo)
     EXPECT_EQ(reader.decode(0, [](const uint8_t*, size_t) { return false; }).kind,
               veq::ErrorKind::sink_refused);
 
+    // An open stream, with -f: the pattern decides what is listed.
     veq::ReadOptions only_marked;
     only_marked.name_pattern = "marked*";
-    ASSERT_FALSE(reader.open(dir / "a.veq", only_marked));
+    FILE* stream = fopen((dir / "a.veq").c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_FALSE(reader.open(stream, only_marked));
     EXPECT_FALSE(reader.entry(0).listed);
     EXPECT_TRUE(reader.entry(1).listed);
 }
