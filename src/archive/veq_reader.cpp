@@ -61,6 +61,17 @@ Error table_error_of(const TableError& error, uint64_t position)
     return make_error(ErrorKind::name_too_long, name_too_long_message(error.value), position);
 }
 
+constexpr uint32_t table_read_size = uint32_t{64} << 10;
+
+// Where in the archive the walk through `source` stands: the stream's
+// position less what the buffer holds and the walk has not taken.
+uint64_t table_position(const TableSource& source)
+{
+    int64_t read = platform_tell64(source.file);
+    uint64_t waiting = source.end - source.start;
+    return read < 0 || static_cast<uint64_t>(read) < waiting ? 0 : read - waiting;
+}
+
 // Bytes of `length` at `offset` the archive lacks.
 uint32_t missing_from(uint64_t archive_size, uint32_t offset, uint32_t length)
 {
@@ -206,12 +217,15 @@ Error ArchiveReader::open(FILE* file, const ReadOptions& options)
     state.shape.table_offset = reading.layout.table_offset;
 
     const char* pattern = options.name_pattern.empty() ? nullptr : options.name_pattern.c_str();
+    // The table in large reads; nothing else is read from the stream.
+    std::vector<uint8_t> table_bytes(table_read_size);
+    TableSource source{state.file, table_bytes.data(), table_read_size};
     for (uint32_t index = 0; index < reading.layout.entry_count; ++index) {
-        int64_t position = platform_tell64(state.file);
+        uint64_t position = table_position(source);
         TableEntry read;
         TableError error;
-        if (!read_table_entry(state.file, shape, &read, &error)) {
-            state.table_error = table_error_of(error, position < 0 ? 0 : position);
+        if (!read_table_entry(&source, shape, &read, &error)) {
+            state.table_error = table_error_of(error, position);
             break;
         }
         Entry entry;

@@ -166,6 +166,11 @@ TEST_P(ErrorsAsValues, CarryUnveqsText)
     if (!row.at_open) {
         ASSERT_FALSE(error) << error.message;
         error = reader.table_error();
+        // A table's error is met at the entry that ends it.
+        if (error) {
+            EXPECT_GT(error.position, reader.shape().table_offset);
+            EXPECT_LT(error.position, row.archive().size());
+        }
         if (!error) {
             ASSERT_GT(reader.entry_count(), 0u);
             veq::Error ignored;
