@@ -16,8 +16,8 @@
 // with it stays LZW.
 //
 // Everything that asks which decoder unpacks an entry asks here: the
-// extraction and the test run, and the packer, which must write archives
-// that this trial reads back as they were meant. How each of them runs a
+// extraction and the test run, the library's reader (veq.h), and the packer,
+// which must write archives that this trial reads back as they were meant. How each of them runs a
 // decoder (in memory, in pieces, compared with a file) is its own; the
 // order, the acceptance and the tie are this file's.
 #pragma once
