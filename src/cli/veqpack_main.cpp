@@ -1,5 +1,5 @@
 // veqpack's entry point: everything happens in its front end.
-#include "pack/pack_command_line.h"
+#include "cli/pack_command_line.h"
 
 int main(int argc, char** argv)
 {

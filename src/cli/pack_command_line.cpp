@@ -6,7 +6,7 @@
 // -j and -L take the next argument as their value. -m, -M and -r only mean
 // something with -L, and the options that choose a layout or a method
 // contradict it: -L takes those from the original.
-#include "pack/pack_command_line.h"
+#include "cli/pack_command_line.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 #include "pack/folder_walk.h"
 #include "pack/like_archive.h"
 #include "pack/pack_messages.h"
-#include "pack/pack_window.h"
+#include "cli/pack_window.h"
 #include "pack/plan_limits.h"
 #include "platform/platform.h"
 #include "version.h"

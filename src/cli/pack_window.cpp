@@ -1,5 +1,5 @@
 // veqpack started from Explorer (see pack_window.h).
-#include "pack/pack_window.h"
+#include "cli/pack_window.h"
 
 #include <cctype>
 #include <cstdio>
