@@ -124,6 +124,12 @@ struct PlatformTempFile {
     ~PlatformTempFile() { (void)platform_temp_discard(this); }
 };
 
+// Removes the hidden names of the temporary files still held, as a process
+// ending through exit() does: the end of a run calls it once no worker can
+// make another, so that their removal does not hang on the order of the
+// handlers exit() runs. The files themselves stay open until closed.
+void platform_remove_hidden_temp_files();
+
 // For tests only: whether temporary files may be unnamed where the system
 // can make them (the default), or always get a hidden name, the way they do
 // where it cannot.
