@@ -96,6 +96,33 @@ def extraction_table(group, manifest):
     return "\n".join(lines)
 
 
+def default_workers(meta):
+    """The workers of a run without -j: one per core, at most 8."""
+    return min(int(meta.get("cores", "1") or 1), 8)
+
+
+def ceiling_table(group, ceiling, manifest, workers):
+    """Per packing: one thread decoding every entry from the page cache and
+    writing nothing (the decode ceiling), and the extraction with the default
+    workers against that ceiling spread over them: the rest is the engine's
+    share (files, folders, the walk)."""
+    size_bytes = int(manifest.get("bytes", "0"))
+    lines = ["| packing | decode ceiling s (one thread, -t -j 1) | decode MB/s | "
+             "extraction s (%d workers) | ceiling / %d s | decode share of the extraction |"
+             % (workers, workers), "|---|---|---|---|---|---|"]
+    for packing in PACKINGS:
+        decode = ceiling.median("decode " + packing)
+        extraction = group.median("unveq " + packing)
+        if not decode:
+            continue
+        spread = decode / workers
+        lines.append("| %s | %s | %s | %s | %s | %s |" % (
+            packing, seconds(decode), "%.0f" % (size_bytes / 1e6 / decode),
+            seconds(extraction), seconds(spread),
+            "%.0f %%" % (100 * spread / extraction) if extraction else "-"))
+    return "\n".join(lines)
+
+
 def listing_table(group, manifest):
     lines = ["| command | median s | min..max s | peak RSS MiB | vs unzip -l |",
              "|---|---|---|---|---|"]
@@ -112,15 +139,21 @@ def listing_table(group, manifest):
 
 # (description, group, command, peer, limit, kind): kind "time" wants
 # median(command) <= limit x median(peer); "below" wants it under the peer.
-# "unveq ..." runs with the default workers, one per core; "unveq -j 1 ..."
-# is the run without workers, held to the aims it had before there were any.
+# "unveq ..." runs with the default workers, one per core (at most 8);
+# "unveq -j 1 ..." is the run without workers, held to the aims it had
+# before there were any.
 TARGETS = [
     ("mixed, raw deflate vs bsdtar -xf on the zip", "mixed", "unveq raw", "bsdtar -xf zip",
-     0.25, "time"),
-    ("small, raw deflate vs bsdtar -xf on the zip", "small", "unveq raw", "bsdtar -xf zip",
      0.15, "time"),
-    ("small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar", 0.30,
+    ("small, raw deflate vs bsdtar -xf on the zip", "small", "unveq raw", "bsdtar -xf zip",
+     0.08, "time"),
+    ("small, LZW vs bsdtar -xf on the zip", "small", "unveq lzw", "bsdtar -xf zip", 0.10,
      "time"),
+    ("small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar", 0.15,
+     "time"),
+    ("large, raw deflate vs bsdtar -xf on the zip", "large", "unveq raw", "bsdtar -xf zip",
+     0.2, "time"),
+    ("listing vs unzip -l", "listing", "unveq -l", "unzip -l", 0.1, "time"),
     ("mixed, -j 1, raw deflate vs bsdtar -xf on the zip", "mixed", "unveq -j 1 raw",
      "bsdtar -xf zip", 0.85, "time"),
     ("mixed, -j 1, raw deflate vs unzip -q", "mixed", "unveq -j 1 raw", "unzip -q zip", 1.0,
@@ -130,13 +163,34 @@ TARGETS = [
     ("small, -j 1, stored vs tar -xf of the tar", "small", "unveq -j 1 stored", "tar -xf tar",
      0.9, "time"),
     ("mixed, stored vs cp -r", "mixed", "unveq stored", "cp -r", 1.2, "time"),
-    ("listing vs unzip -l", "listing", "unveq -l", "unzip -l", 0.5, "time"),
     ("large, LZW output rate >= 2x uncompress (end to end, same output bytes)", "large",
      "unveq lzw", "uncompress", 0.5, "time"),
     ("large, stored vs cp -r", "large", "unveq stored", "cp -r", 1.5, "time"),
-    ("large, raw deflate vs bsdtar -xf on the zip", "large", "unveq raw", "bsdtar -xf zip",
-     0.85, "time"),
 ]
+
+# A run pinned to two cores as a whole (taskset -c 0,1 around run_bench.sh,
+# peers too; the default is then 2 workers) is held to these instead of the
+# default-worker rows above.
+TWO_CORE_TARGETS = [
+    ("two cores: mixed, raw deflate vs bsdtar -xf on the zip", "mixed", "unveq raw",
+     "bsdtar -xf zip", 0.45, "time"),
+    ("two cores: small, raw deflate vs bsdtar -xf on the zip", "small", "unveq raw",
+     "bsdtar -xf zip", 0.30, "time"),
+    ("two cores: small, stored vs tar -xf of the tar", "small", "unveq stored", "tar -xf tar",
+     0.60, "time"),
+    ("two cores: large, raw deflate vs bsdtar -xf on the zip", "large", "unveq raw",
+     "bsdtar -xf zip", 0.5, "time"),
+]
+
+# The default-worker rows that the two-core goals replace on two cores.
+DEFAULT_WORKER_ROWS = 6
+
+
+def targets_for(meta):
+    if meta.get("cores") == "2":
+        return TWO_CORE_TARGETS + TARGETS[DEFAULT_WORKER_ROWS:]
+    return TARGETS
+
 
 # The largest peak resident size any run of this build may reach.
 PEAK_RSS_LIMIT_KIB = 64 * 1024
@@ -181,9 +235,9 @@ def baseline_rows(groups):
     return rows
 
 
-def targets_table(groups):
+def targets_table(groups, meta):
     lines = ["| target | measured | limit | result |", "|---|---|---|---|"]
-    for description, group_name, command, peer, limit, kind in TARGETS:
+    for description, group_name, command, peer, limit, kind in targets_for(meta):
         group = groups.get(group_name)
         if not group or not group.median(command) or not group.median(peer):
             lines.append("| %s | not measured | | |" % description)
@@ -325,6 +379,10 @@ def main():
         out += ["", "## %s: %s files, %.1f MB" % (corpus, manifest.get("files"),
                                                  int(manifest.get("bytes", "0")) / 1e6), "",
                 extraction_table(groups[corpus], manifest)]
+        if os.path.exists(os.path.join(results, corpus + "-ceiling.commands")):
+            ceiling = Group(results, corpus + "-ceiling")
+            out += ["", "Decode ceiling of %s:" % corpus, "",
+                    ceiling_table(groups[corpus], ceiling, manifest, default_workers(meta))]
     if os.path.exists(os.path.join(results, "listing.commands")):
         listed = meta.get("listing_corpus", "small")
         groups["listing"] = Group(results, "listing")
@@ -345,7 +403,7 @@ def main():
                 "median of per-round ratios, with the median time)", "",
                 "Runs on N cores are pinned to the first N with taskset, and take one worker "
                 "per core, as the default does.", "", speedups]
-    out += ["", "## targets", "", targets_table(groups)]
+    out += ["", "## targets", "", targets_table(groups, meta)]
     if os.path.exists(os.path.join(results, "strace.index")):
         out += ["", "## syscalls per extracted file (strace -c -f, small corpus, one run each)",
                 "", syscall_table(results, read_pairs(os.path.join(results, "small.manifest")))]

@@ -6,7 +6,9 @@
 # archives (stored, raw deflate, zlib-wrapped deflate, LZW) and as zip and tar
 # with the system's tools, checks once per archive that extraction gives back
 # the corpus exactly, then times `unveq -d` against unzip, bsdtar, tar and
-# cp -r in alternating rounds, times `unveq -l` against `unzip -l`, counts
+# cp -r in alternating rounds, times the decode ceiling of each archive (one
+# thread decoding every entry, writing nothing), times `unveq -l` against
+# `unzip -l`, counts
 # syscalls per file with strace and profiles two cases with perf. The report
 # (markdown) goes to standard output and to the results folder.
 #
@@ -268,6 +270,19 @@ uncompress_command() {
     printf 'uncompress\t%strue\n' "$steps"
 }
 
+# The decode ceiling of each archive: one thread (-j 1) testing every entry
+# (-t), so the same streams are read from the page cache and decoded and
+# nothing is written. The extraction's time beyond this ceiling over its
+# workers is the engine's share: files, folders and the walk.
+ceiling_commands() {
+    local corpus=$1 flags packing
+    flags=$(unveq_flags "$corpus")
+    for packing in stored raw zlib lzw; do
+        printf 'decode %s\t%s %s -t -j 1 %s </dev/null >/dev/null\n' "$packing" "$unveq" \
+            "$flags" "$archive_dir/$corpus-$packing.veq"
+    done
+}
+
 listing_commands() {
     local corpus=$1
     printf 'unveq -l\t%s %s -l %s </dev/null >/dev/null\n' "$unveq" "$(unveq_flags "$corpus")" \
@@ -418,6 +433,10 @@ main() {
         say "$corpus: checking every extraction against the corpus"
         check_and_measure_memory "$corpus" "$corpus" yes
         time_rounds "$corpus"
+        ceiling_commands "$corpus" >"$results_dir/$corpus-ceiling.commands"
+        say "$corpus: the decode ceiling"
+        check_and_measure_memory "$corpus-ceiling" "$corpus" no
+        time_rounds "$corpus-ceiling"
     done
     local listed=small
     [[ " $corpora " == *" small "* ]] || listed=${corpora%% *}

@@ -130,7 +130,8 @@ void probe_entry_layout(FILE* file, uint32_t count);
 
 // Prints the listing header and walks the table from the current position
 // through the extraction engine (extract/extraction_engine.h), which lists
-// and extracts every entry that is not completely empty, in table order.
+// and extracts every entry that is not completely empty, in table order (a
+// run that only lists goes through list_entry_table).
 // Returns layout.entry_count, empty, filtered and marked entries included.
 // A name length above max_name_length ends the run with "filename too long".
 uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout);
@@ -165,6 +166,20 @@ struct TableError {
 bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
                       TableError* error);
 
+// Where the walk reads the table: the archive stream itself, or, with a
+// buffer, the stream in reads of `capacity` bytes. With a buffer the
+// stream's position runs ahead of the table, so only a walk that reads
+// nothing else from the stream uses one. The entries and errors are the same.
+struct TableSource {
+    FILE* file;
+    uint8_t* buffer = nullptr;
+    uint32_t capacity = 0;
+    uint32_t start = 0; // buffer[start, end) is read and not yet taken
+    uint32_t end = 0;
+};
+bool read_table_entry(TableSource* source, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error);
+
 // Prints the error's text ("filename too long" or the incomplete-input
 // message) and exits with status 1.
 [[noreturn]] void report_table_error(const TableError& error);
@@ -174,9 +189,23 @@ bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry
 // leaves out the rest that it does not match.
 bool entry_is_listed(const TableEntry& entry);
 
-// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry.
-// Returns what printf returned.
+// The listing line, "%c %08x %08x %08x %s\n": "x" for a marked entry, the
+// name up to its first NUL. Returns the bytes written, or -1 when the write
+// failed, as printf would.
 int print_listing_line(const TableEntry& entry);
+
+// The same line formatted into `line`, listing_line_capacity bytes (no NUL
+// is added). Returns its length.
+constexpr uint32_t listing_line_capacity = 2 + 3 * 9 + name_buffer_size + 1;
+uint32_t format_listing_line(const TableEntry& entry, char* line);
+
+// The walk of a run that only lists (-l): every entry read, filtered and
+// listed as the extraction engine does without workers, with the lines
+// gathered into large writes unless standard output is a terminal. Nothing
+// else is shown while lines wait: the run shows nothing but the listing
+// until the table ends or its error is reported, and the lines are written
+// before that error.
+void list_entry_table(FILE* file, const ArchiveLayout& layout);
 
 // A listed entry is written unless it is marked or the run only lists.
 bool entry_is_extracted(const TableEntry& entry);

@@ -6,7 +6,9 @@
 // field of 128 or 16 bytes, the record and 3 uninterpreted bytes. The walk
 // owns the name buffer and the position within the table; extraction seeks
 // elsewhere and comes back.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "archive/archive_reader.h"
 #include "archive/wildcard.h"
@@ -20,18 +22,42 @@ using veq_format::old_entry_skip;
 
 // The table's reads are all-or-nothing, like read_exact, but a short read
 // is kept as an error instead of ending the run.
-bool read_table_bytes(FILE* file, void* buffer, uint32_t length, TableError* error)
+// Up to `length` bytes from the source, as fread gives them: fewer only at
+// the end of the file.
+uint32_t take_bytes(TableSource* source, void* buffer, uint32_t length)
+{
+    if (source->buffer == nullptr)
+        return static_cast<uint32_t>(fread(buffer, 1, length, source->file));
+    auto* out = static_cast<uint8_t*>(buffer);
+    uint32_t got = 0;
+    while (got < length) {
+        if (source->start == source->end) {
+            source->start = 0;
+            source->end = static_cast<uint32_t>(
+                fread(source->buffer, 1, source->capacity, source->file));
+            if (source->end == 0)
+                break;
+        }
+        uint32_t piece = std::min(length - got, source->end - source->start);
+        memcpy(out + got, source->buffer + source->start, piece);
+        source->start += piece;
+        got += piece;
+    }
+    return got;
+}
+
+bool read_table_bytes(TableSource* source, void* buffer, uint32_t length, TableError* error)
 {
     if (length == 0)
         return true;
-    size_t got = fread(buffer, 1, length, file);
+    size_t got = take_bytes(source, buffer, length);
     if (got == length)
         return true;
     *error = {TableError::incomplete_input, length - static_cast<uint32_t>(got)};
     return false;
 }
 
-bool read_name_length(FILE* file, const ArchiveLayout& layout, uint32_t* name_length,
+bool read_name_length(TableSource* file, const ArchiveLayout& layout, uint32_t* name_length,
                       TableError* error)
 {
     if (settings.format_mode == 1) {
@@ -49,7 +75,7 @@ bool read_name_length(FILE* file, const ArchiveLayout& layout, uint32_t* name_le
     return true;
 }
 
-bool read_entry_record(FILE* file, EntryRecord* record, TableError* error)
+bool read_entry_record(TableSource* file, EntryRecord* record, TableError* error)
 {
     uint8_t bytes[entry_record_size];
     if (!read_table_bytes(file, bytes, entry_record_size, error))
@@ -63,10 +89,10 @@ bool read_entry_record(FILE* file, EntryRecord* record, TableError* error)
 
 // The marker byte of the extra-byte layout. End of file counts as a
 // non-zero marker, so such an entry is listed but never extracted.
-uint8_t read_marker(FILE* file)
+uint8_t read_marker(TableSource* file)
 {
-    int marker = fgetc(file);
-    return marker == EOF ? 0xFF : static_cast<uint8_t>(marker);
+    uint8_t marker = 0;
+    return take_bytes(file, &marker, 1) == 1 ? marker : 0xFF;
 }
 
 // The skipped bytes are read rather than sought over: within the stream's
@@ -74,11 +100,11 @@ uint8_t read_marker(FILE* file)
 // result is unchecked, as a seek's would be: a table that ends here shows up
 // as a short read of the next entry, with the same missing count, since a
 // position past the end and the end itself both leave nothing to read.
-void skip_entry_tail(FILE* file)
+void skip_entry_tail(TableSource* file)
 {
     uint8_t skipped[new_entry_skip];
     uint32_t skip_length = settings.format_mode == 1 ? old_entry_skip : new_entry_skip;
-    (void)!fread(skipped, 1, skip_length, file);
+    (void)take_bytes(file, skipped, skip_length);
 }
 
 // Set by walk_entry_table: standard output is a terminal.
@@ -117,11 +143,21 @@ uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
 {
     listing_on_terminal = platform_output_is_terminal();
     puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
-    run_extraction(file, layout);
+    if (settings.list_only)
+        list_entry_table(file, layout);
+    else
+        run_extraction(file, layout);
     return layout.entry_count;
 }
 
 bool read_table_entry(FILE* file, const ArchiveLayout& layout, TableEntry* entry,
+                      TableError* error)
+{
+    TableSource source{file};
+    return read_table_entry(&source, layout, entry, error);
+}
+
+bool read_table_entry(TableSource* file, const ArchiveLayout& layout, TableEntry* entry,
                       TableError* error)
 {
     // At most max_name_length in the new generation, 128 in the old: the
@@ -177,13 +213,49 @@ bool entry_is_listed(const TableEntry& entry)
            wildcard_match(entry.name, settings.name_pattern) == 0;
 }
 
-int print_listing_line(const TableEntry& entry)
+namespace {
+
+// Eight lowercase hex digits, as %08x writes them.
+char* put_hex8(char* out, uint32_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        *out++ = digits[(value >> shift) & 0xF];
+    return out;
+}
+
+} // namespace
+
+uint32_t format_listing_line(const TableEntry& entry, char* line)
 {
     const EntryRecord& record = entry.record;
     char shown[name_buffer_size];
-    return printf("%c %08x %08x %08x %s\n", entry.marker != 0 ? 'x' : ' ',
-                  static_cast<unsigned>(record.offset), static_cast<unsigned>(record.packed_size),
-                  static_cast<unsigned>(record.size), listed_name(entry.name, shown));
+    const char* name = listed_name(entry.name, shown);
+    char* out = line;
+    *out++ = entry.marker != 0 ? 'x' : ' ';
+    *out++ = ' ';
+    out = put_hex8(out, record.offset);
+    *out++ = ' ';
+    out = put_hex8(out, record.packed_size);
+    *out++ = ' ';
+    out = put_hex8(out, record.size);
+    *out++ = ' ';
+    // Up to the first NUL, as %s stops there.
+    size_t name_length = strlen(name);
+    memcpy(out, name, name_length);
+    out += name_length;
+    *out++ = '\n';
+    return static_cast<uint32_t>(out - line);
+}
+
+int print_listing_line(const TableEntry& entry)
+{
+    char line[listing_line_capacity];
+    uint32_t length = format_listing_line(entry, line);
+    // One write on the unbuffered standard output, as printf makes it.
+    if (fwrite(line, 1, length, stdout) != length)
+        return -1;
+    return static_cast<int>(length);
 }
 
 bool entry_is_extracted(const TableEntry& entry)

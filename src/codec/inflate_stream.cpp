@@ -18,6 +18,8 @@
 
 #include <zlib.h>
 
+#include "codec/strict_inflate.h"
+
 namespace {
 
 // zlib refuses a null output even with no room in it, and an entry of size
@@ -25,6 +27,11 @@ namespace {
 uint8_t no_output;
 
 } // namespace
+
+size_t inflate_stream_most_bytes()
+{
+    return (size_t{40} << 10) + strict_inflate_tables_bytes();
+}
 
 InflateReady inflate_stream_ready(InflateStream* inflater)
 {
@@ -42,6 +49,7 @@ InflateReady inflate_stream_ready(InflateStream* inflater)
         return InflateReady::refused_now;
     }
     inflater->stream = stream;
+    inflater->strict = strict_inflate_tables_make();
     return InflateReady::ready;
 }
 
@@ -52,13 +60,21 @@ void inflate_stream_release(InflateStream* inflater)
         free(inflater->stream);
         inflater->stream = nullptr;
     }
+    strict_inflate_tables_free(inflater->strict);
+    inflater->strict = nullptr;
 }
 
 int64_t inflate_stream_whole(InflateStream* inflater, const uint8_t* input, uint32_t input_length,
                              uint8_t* output, uint32_t capacity)
 {
     z_stream* stream = inflater->stream;
-    if (stream == nullptr || inflateReset(stream) != Z_OK)
+    if (stream == nullptr)
+        return -1;
+    bool zlib_wrapped = inflater->window_bits > 0;
+    if (strict_inflate(inflater->strict, zlib_wrapped, input, input_length, output, capacity) ==
+        capacity)
+        return capacity;
+    if (inflateReset(stream) != Z_OK)
         return -1;
     // zlib's next_in is not const in every build configuration.
     stream->next_in = const_cast<Bytef*>(input);

@@ -14,13 +14,17 @@ struct z_stream_s;
 constexpr int inflate_raw_window_bits = -15;
 constexpr int inflate_zlib_window_bits = 15;
 
+struct StrictInflateTables;
+
 // The most a made stream holds: zlib's state (about 7 KiB) and, once it has
-// decoded in pieces or stopped before the end, its 32 KiB window.
-constexpr size_t inflate_stream_most_bytes = size_t{40} << 10;
+// decoded in pieces or stopped before the end, its 32 KiB window, and the
+// tables of the strict decoder (strict_inflate.h).
+size_t inflate_stream_most_bytes();
 
 struct InflateStream {
     int window_bits;                 // one of the two above
     z_stream_s* stream = nullptr;    // null until an allocation succeeds
+    StrictInflateTables* strict = nullptr; // made with the stream; null without memory
     bool unusable = false;           // zlib refused to initialise it: for good
     uint32_t capacity = 0;           // piecewise decoding: bytes the entry may produce
     uint64_t produced = 0;           // piecewise decoding: bytes produced so far
@@ -33,16 +37,20 @@ enum class InflateReady {
                  // reports "zlib initialization error" once
 };
 
-// Makes the stream on first use.
+// Makes the stream on first use, and the strict decoder's tables with it
+// (without memory for them, zlib decodes alone).
 InflateReady inflate_stream_ready(InflateStream* inflater);
 
-// Frees the zlib stream; the object may be used again.
+// Frees the zlib stream and the strict decoder's tables; the object may be
+// used again.
 void inflate_stream_release(InflateStream* inflater);
 
-// Decodes the whole input in one inflate call with Z_FINISH on the reset
-// stream. Returns the number of bytes produced when the deflate stream ended
-// within the input and the capacity, and -1 otherwise (or when the stream is
-// not ready). `output` may be null when `capacity` is 0.
+// Decodes the whole input as one inflate call with Z_FINISH on the reset
+// stream would. Returns the number of bytes produced when the deflate stream
+// ended within the input and the capacity, and -1 otherwise (or when the
+// stream is not ready). `output` may be null when `capacity` is 0. The strict
+// decoder goes first; whenever it does not end with exactly `capacity`
+// bytes, zlib decodes the input again and answers.
 int64_t inflate_stream_whole(InflateStream* inflater, const uint8_t* input, uint32_t input_length,
                              uint8_t* output, uint32_t capacity);
 

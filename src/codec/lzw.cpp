@@ -95,14 +95,21 @@ LZW_HOT int emit(LzwState* state, uint32_t code)
     return entry.length;
 }
 
-} // namespace
-
-int lzw_reset(LzwState* state)
+// Back to the first code width and no codes defined; the dictionary's
+// entries stay as they are, unread until defined again.
+void restart_codes(LzwState* state)
 {
     state->width = min_width;
     state->next_code = first_free_code;
     state->prev_start = 0;
     state->prev_length = 0;
+}
+
+} // namespace
+
+int lzw_reset(LzwState* state)
+{
+    restart_codes(state);
     if (state->dictionary == nullptr) {
         state->dictionary =
             static_cast<DictEntry*>(calloc(lzw_dictionary_size, sizeof(DictEntry)));
@@ -127,12 +134,23 @@ int lzw_emit(LzwState* state, uint32_t code)
 uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
                     uint32_t input_length)
 {
+    auto* dictionary = static_cast<DictEntry*>(calloc(lzw_dictionary_size, sizeof(DictEntry)));
+    if (dictionary == nullptr)
+        return 0;
+    uint32_t produced = lzw_decode_with(dictionary, output, capacity, input, input_length);
+    free(dictionary);
+    return produced;
+}
+
+uint32_t lzw_decode_with(DictEntry* dictionary, uint8_t* output, uint32_t capacity,
+                         const uint8_t* input, uint32_t input_length)
+{
     LzwState state{};
     state.output = output;
     state.capacity = capacity;
     state.length = 0;
-    if (lzw_reset(&state) != 0)
-        return 0;
+    state.dictionary = dictionary;
+    restart_codes(&state);
 
     // 64 bits: an input of more than 512 MiB has more bit positions than
     // 32 bits can count.
@@ -147,8 +165,7 @@ uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
         if (code == end_code)
             break;
         if (code == clear_code) {
-            if (lzw_reset(&state) != 0)
-                break;
+            restart_codes(&state);
             continue;
         }
         int emitted;
@@ -165,7 +182,5 @@ uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
         state.prev_length = static_cast<uint16_t>(emitted);
         state.length += static_cast<uint32_t>(emitted);
     }
-
-    free(state.dictionary);
     return state.length;
 }

@@ -31,6 +31,14 @@ struct LzwState {
 uint32_t lzw_decode(uint8_t* output, uint32_t capacity, const uint8_t* input,
                     uint32_t input_length);
 
+// The same on `dictionary`, lzw_dictionary_size entries that the caller
+// keeps from one entry to the next: a decoder that unpacks many small
+// entries then allocates nothing per entry. Whatever an earlier decoding
+// left in it is never read, as only codes defined since the last clear are
+// ever looked up.
+uint32_t lzw_decode_with(DictEntry* dictionary, uint8_t* output, uint32_t capacity,
+                         const uint8_t* input, uint32_t input_length);
+
 // Width 9, next code 258, no previous string; allocates the dictionary on
 // first use, otherwise clears it. -1 when the allocation fails, else 0.
 int lzw_reset(LzwState* state);

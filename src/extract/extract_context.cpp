@@ -3,8 +3,18 @@
 
 #include <cstdlib>
 
+DictEntry* context_lzw_dictionary(ExtractContext* context)
+{
+    if (context->lzw_dictionary == nullptr)
+        context->lzw_dictionary =
+            static_cast<DictEntry*>(calloc(lzw_dictionary_size, sizeof(DictEntry)));
+    return context->lzw_dictionary;
+}
+
 void extract_context_release(ExtractContext* context)
 {
+    free(context->lzw_dictionary);
+    context->lzw_dictionary = nullptr;
     free(context->packed_buffer);
     free(context->unpacked_buffer);
     free(context->input_buffer);

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "codec/inflate_stream.h"
+#include "codec/lzw.h"
 #include "codec/lzw_stream.h"
 
 // The archive entries are read from. Reads go through the descriptor at an
@@ -55,6 +56,10 @@ struct ExtractContext {
     uint8_t* tie_buffer = nullptr;
     uint32_t tie_capacity = 0;
 
+    // The LZW dictionary of whole entries, made on the first and kept: small
+    // entries are many, and each would otherwise allocate and free it.
+    DictEntry* lzw_dictionary = nullptr;
+
     // Entries in pieces: made on the first large entry.
     uint8_t* input_buffer = nullptr;  // stream_piece_size bytes of packed data
     uint8_t* output_buffer = nullptr; // stream_piece_size bytes of inflated data
@@ -65,6 +70,10 @@ struct ExtractContext {
     InflateStream raw_inflater = {inflate_raw_window_bits};
     InflateStream zlib_inflater = {inflate_zlib_window_bits};
 };
+
+// The context's LZW dictionary for whole entries, made on first use;
+// nullptr when out of memory.
+DictEntry* context_lzw_dictionary(ExtractContext* context);
 
 // Frees everything the context holds; it may be used again afterwards.
 void extract_context_release(ExtractContext* context);

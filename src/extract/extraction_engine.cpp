@@ -70,12 +70,13 @@ constexpr size_t max_disk_in_flight = size_t{1} << 30;
 // the lock (twice as slow as one worker).
 constexpr uint32_t test_run_entries = 16;
 
-// What a worker thread holds besides its entries' buffers: both zlib
-// streams, the dictionary of the LZW decoder, and the system's own cost of a
+// What a worker thread holds besides its entries' buffers: both deflate
+// streams (zlib's and the strict decoder's tables), the dictionary its
+// context keeps for whole LZW entries, and the system's own cost of a
 // thread.
 size_t worker_thread_cost(const WorkerThreads& threads)
 {
-    return 2 * inflate_stream_most_bytes + lzw_dictionary_size * sizeof(LzwStreamEntry) +
+    return 2 * inflate_stream_most_bytes() + lzw_dictionary_size * sizeof(DictEntry) +
            threads.thread_footprint();
 }
 
@@ -200,8 +201,8 @@ void trim_context(ExtractContext* context, size_t allowance)
     auto keep_or_release = [&](InflateStream* inflater) {
         if (inflater->stream == nullptr)
             return;
-        if (kept + inflate_stream_most_bytes <= allowance)
-            kept += inflate_stream_most_bytes;
+        if (kept + inflate_stream_most_bytes() <= allowance)
+            kept += inflate_stream_most_bytes();
         else
             inflate_stream_release(inflater);
     };

@@ -36,8 +36,8 @@
 //     workers read none of them. A worker's start index comes from a copy the
 //     walk publishes after each entry (only ever growing, so never later than
 //     the entry's own turn).
-//   - The inflate streams are per thread (inflate_adapters.cpp); the LZW
-//     dictionary is per call.
+//   - The inflate streams and the LZW dictionary are per context, so per
+//     worker (extract_context.h).
 //   - Entry buffers and the open folder of the last file are per worker;
 //     the walk has its own for the entries it unpacks or writes itself.
 //   - An entry's job is written by one worker and read by the walk only

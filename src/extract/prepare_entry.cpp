@@ -113,9 +113,14 @@ int64_t run_decoder(Preparation& job, int decoder_index)
     ExtractContext* context = job.context;
     const EntryRecord& record = job.record;
     if (!job.in_pieces) {
-        if (decoder_index == lzw_decoder)
-            return lzw_decode(context->unpacked_buffer, record.size, context->packed_buffer,
-                              record.packed_size);
+        if (decoder_index == lzw_decoder) {
+            // Like lzw_decode without memory for its dictionary: nothing.
+            DictEntry* dictionary = context_lzw_dictionary(context);
+            if (dictionary == nullptr)
+                return 0;
+            return lzw_decode_with(dictionary, context->unpacked_buffer, record.size,
+                                   context->packed_buffer, record.packed_size);
+        }
         InflateStream* inflater = ready_inflater(job, decoder_index);
         if (inflater == nullptr)
             return -1;

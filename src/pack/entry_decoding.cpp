@@ -139,7 +139,23 @@ bool decode_entry(PieceDecoder* decoder, int decoder_index, const ByteSource& pa
         InflateStream* inflater = decoder_index == raw_decoder ? &decoder->raw : &decoder->zlib;
         if (inflate_stream_ready(inflater) != InflateReady::ready)
             return false;
-        result->produced = inflate_stream_decode_pieces(inflater, size, pieces);
+        // An entry whose packed and unpacked bytes each fit one piece goes
+        // through the whole-buffer inflate, the faster one, which gives the
+        // same count as the pieces would.
+        if (packed.length <= piece_size && size <= piece_size) {
+            uint32_t length = static_cast<uint32_t>(packed.length);
+            if (read_source(packed, 0, decoder->input, length) != length) {
+                result->read_failed = true;
+                result->produced = -1;
+                return true;
+            }
+            result->produced =
+                inflate_stream_whole(inflater, decoder->input, length, decoder->output, size);
+            if (result->produced > 0)
+                comparison.take(decoder->output, static_cast<uint32_t>(result->produced));
+        } else {
+            result->produced = inflate_stream_decode_pieces(inflater, size, pieces);
+        }
     }
     if (expected != nullptr && result->produced != static_cast<int64_t>(expected->length))
         result->same_bytes = false;

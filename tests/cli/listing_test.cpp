@@ -228,6 +228,11 @@ std::vector<ListingCase> listing_cases()
     cases.push_back({"EmptyNameWithDataListed", build_archive(nameless), {},
                      listing_header + listing_line(' ', 12, 4, 4, ""), 1});
 
+    // The name is shown up to its first NUL, as %s shows it.
+    std::vector<WriterEntry> with_nul = {make_entry(std::string("ab\0cd", 5), "x")};
+    cases.push_back({"NameUpToItsFirstNul", build_archive(with_nul), {},
+                     listing_header + listing_line(' ', 12, 1, 1, "ab"), 1});
+
     // Compressed entries list their packed and unpacked sizes.
     WriterEntry packed = make_entry("p.bin", std::string(1000, 'p'), Packing::ZlibDeflate);
     cases.push_back({"CompressedEntry", build_archive({packed}), {},

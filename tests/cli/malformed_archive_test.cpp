@@ -135,6 +135,20 @@ std::vector<MalformedCase> malformed_cases()
                          filename_too_long("261"),
                      1});
 
+    // A listing longer than one write of lines: every line comes before the
+    // error of the entry cut short.
+    std::vector<std::string> many_names;
+    std::string many_lines = listing_header;
+    for (int index = 0; index < 3000; ++index) {
+        many_names.push_back("folder\\entry-" + std::to_string(10000 + index) + ".dds");
+        many_lines += listing_line(' ', 12, 0, 0, many_names.back());
+    }
+    many_names.push_back("last.dds");
+    std::string many = archive_with_names(many_names);
+    size_t last_entry = many.size() - (4 + 8 + 13 + 8); // length, name, record, tail
+    cases.push_back({"TableCutAfterManyListedEntries", many.substr(0, last_entry + 4 + 2), {"-l"},
+                     many_lines + incomplete_input(6), 1});
+
     // No archive has more than 65535 entries: a larger little-endian count
     // is taken as big-endian. 65536 swaps to 256 and the table offset 12 to
     // 0x0C000000, past the end, where the probe cannot read a name length.

@@ -9,6 +9,8 @@
 //     symbols 30 and 31, which have codewords but no meaning;
 //   - a code with one codeword of one bit, whose other codeword is unused;
 //   - a block with no distance code that sends a match anyway;
+//   - a literal/length code whose lengths leave codewords unused, or ask
+//     for more than there are;
 //   - the zlib header's window size, preset dictionary flag and check bits.
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <zlib.h>
 
 #include "codec/inflate_adapters.h"
+#include "codec/strict_inflate.h"
 #include "deflate_bit_writer.h"
 #include "guarded_output.h"
 #include "deflate_helpers.h"
@@ -101,6 +104,28 @@ std::string single_litlen_codeword_block(uint32_t sent_bit)
     veqtest::put_dynamic_header(writer, true, 257, 1, veqtest::plain_precode(),
                                 veqtest::plain_code_lengths(lengths));
     writer.put_bits(sent_bit, 1);
+    return writer.finish();
+}
+
+// Literal/length code of 'a', 'b' and end of block with the given lengths
+// (one distance code of one bit); the block sends "ab" and ends. Lengths
+// 1, 2, 2 make a complete code; 2, 2, 2 leave a codeword unused; 1, 1, 2
+// ask for more codewords than there are.
+std::string three_symbol_block(uint8_t a_length, uint8_t b_length, uint8_t end_length)
+{
+    std::vector<uint8_t> lengths(257, 0);
+    lengths['a'] = a_length;
+    lengths['b'] = b_length;
+    lengths[end_of_block] = end_length;
+    std::vector<uint8_t> all_lengths = lengths;
+    all_lengths.push_back(1);
+    DeflateBitWriter writer;
+    veqtest::put_dynamic_header(writer, true, 257, 1, veqtest::plain_precode(),
+                                veqtest::plain_code_lengths(all_lengths));
+    std::vector<Codeword> code = canonical_codes(lengths);
+    writer.put_code(code['a']);
+    writer.put_code(code['b']);
+    writer.put_code(code[end_of_block]);
     return writer.finish();
 }
 
@@ -237,6 +262,9 @@ std::vector<EdgeCase> edge_cases()
         {"no_distance_code_with_match", inflate_raw, one_bit_distance_block({0}, 0), 16, -1},
         // The window size is not checked against the distances; above 32 KiB
         // (CINFO 8) it is refused.
+        {"litlen_code_complete", inflate_raw, three_symbol_block(1, 2, 2), 16, 2},
+        {"litlen_code_incomplete", inflate_raw, three_symbol_block(2, 2, 2), 16, -1},
+        {"litlen_code_oversubscribed", inflate_raw, three_symbol_block(1, 1, 2), 16, -1},
         {"zlib_window_32k", inflate_zlib, zlib_wrapped_hi(0x78, 0), 16, 2},
         {"zlib_window_256", inflate_zlib, zlib_wrapped_hi(0x08, 0), 16, 2},
         {"zlib_window_64k", inflate_zlib, zlib_wrapped_hi(0x88, 0), 16, -1},
@@ -281,6 +309,48 @@ TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerInPieces)
                   c.expected)
             << "pieces of " << piece;
     }
+}
+
+// A decoder that accepts more than zlib shows it at exactly the size it
+// decodes such a stream to, which is where the strict decoder in front of
+// zlib is trusted: at every capacity up to the case's and at 259 (the
+// fixed-code matches of 258), the adapter gives what one zlib call on a
+// fresh stream gives, and so does the strict decoder wherever it answers.
+TEST_P(InflateEdgeStreamTest, GivesZlibsAnswerAtEveryCapacity)
+{
+    const EdgeCase& c = GetParam();
+    int window_bits = c.adapter == inflate_raw ? -15 : 15;
+    std::vector<uint32_t> capacities = {259, c.capacity};
+    for (uint32_t capacity = 0; capacity <= 16; ++capacity)
+        capacities.push_back(capacity);
+    std::vector<uint8_t> input(c.input.begin(), c.input.end());
+    StrictInflateTables* tables = strict_inflate_tables_make();
+    ASSERT_NE(tables, nullptr);
+    for (uint32_t capacity : capacities) {
+        std::string expected;
+        int64_t expected_count =
+            veqtest::inflate_at_once(window_bits, c.input, capacity, &expected);
+        veqtest::GuardedOutput output(capacity);
+        int result = c.adapter(input.data(), static_cast<uint32_t>(input.size()), output.data(),
+                               output.capacity());
+        EXPECT_EQ(result, expected_count) << "capacity " << capacity;
+        EXPECT_TRUE(output.guard_intact()) << "capacity " << capacity;
+        if (result >= 0 && result == expected_count) {
+            EXPECT_EQ(output.prefix(static_cast<uint32_t>(result)), expected)
+                << "capacity " << capacity;
+        }
+        veqtest::GuardedOutput strict_output(capacity);
+        int64_t strict_count =
+            strict_inflate(tables, window_bits > 0, input.data(),
+                           static_cast<uint32_t>(input.size()), strict_output.data(), capacity);
+        EXPECT_TRUE(strict_output.guard_intact()) << "capacity " << capacity;
+        if (strict_count >= 0) {
+            EXPECT_EQ(strict_count, expected_count) << "capacity " << capacity;
+            EXPECT_EQ(strict_output.prefix(static_cast<uint32_t>(strict_count)), expected)
+                << "capacity " << capacity;
+        }
+    }
+    strict_inflate_tables_free(tables);
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeStreams, InflateEdgeStreamTest, ::testing::ValuesIn(edge_cases()),

@@ -9,7 +9,11 @@
 //     chosen by the settings byte) must give that same count and bytes;
 //   - round trip: the payload deflated by zlib itself, raw and zlib-wrapped,
 //     with settings from the input, must come back whole with a capacity of
-//     exactly its size, and must be refused (-1) with one byte less.
+//     exactly its size, and must be refused (-1) with one byte less;
+//   - the strict decoder against zlib: wherever it ends the payload's
+//     stream, zlib at a capacity of exactly that count (where the strict
+//     decoder is trusted) must give the same count and bytes, and so must
+//     the adapter.
 #include <zlib.h>
 
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "codec/inflate_adapters.h"
+#include "codec/strict_inflate.h"
 #include "deflate_helpers.h"
 #include "fuzz_inputs.h"
 #include "fuzz_target.h"
@@ -81,6 +86,36 @@ void check_pieces_against_fresh_stream(const char* kind, int window_bits,
                              ", one call " + std::to_string(expected_count));
     if (count > 0 && memcmp(streamed.data(), expected.get(), static_cast<size_t>(count)) != 0)
         fuzz::report_finding(std::string(kind) + " in pieces gave other bytes than one call");
+}
+
+void check_strict_decoder_at_its_count(const char* adapter_name, Adapter adapter,
+                                       int window_bits, const fuzz::SizedInput& input)
+{
+    static StrictInflateTables* const tables = strict_inflate_tables_make();
+    if (tables == nullptr)
+        fuzz::report_finding("no memory for the strict decoder's tables");
+    std::unique_ptr<uint8_t[]> strict_output(new uint8_t[input.capacity + 1]);
+    int64_t strict_count = strict_inflate(tables, window_bits > 0, input.payload,
+                                          static_cast<uint32_t>(input.payload_length),
+                                          strict_output.get(), input.capacity);
+    if (strict_count < 0)
+        return;
+    uint32_t capacity = static_cast<uint32_t>(strict_count);
+    std::unique_ptr<uint8_t[]> expected(new uint8_t[capacity + 1]);
+    int expected_count =
+        fresh_inflate(window_bits, input.payload, input.payload_length, expected.get(), capacity);
+    if (expected_count != strict_count ||
+        memcmp(strict_output.get(), expected.get(), capacity) != 0)
+        fuzz::report_finding(std::string("the strict decoder ended with ") +
+                             std::to_string(capacity) + " bytes, zlib at that capacity gave " +
+                             std::to_string(expected_count) + " or other bytes");
+    std::unique_ptr<uint8_t[]> output(new uint8_t[capacity + 1]);
+    int produced = adapter(input.payload, static_cast<uint32_t>(input.payload_length),
+                           output.get(), capacity);
+    if (produced != expected_count ||
+        (produced > 0 && memcmp(output.get(), expected.get(), static_cast<size_t>(produced)) != 0))
+        fuzz::report_finding(std::string(adapter_name) + " at the strict decoder's count " +
+                             std::to_string(capacity) + " differs from zlib");
 }
 
 // Deflate settings from one byte: level 0-9, strategy, window 9-15, memory
@@ -152,5 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_pieces_against_fresh_stream("zlib-wrapped deflate", zlib_window_bits, input);
     check_round_trip("inflate_raw", inflate_raw, false, input);
     check_round_trip("inflate_zlib", inflate_zlib, true, input);
+    check_strict_decoder_at_its_count("inflate_raw", inflate_raw, raw_window_bits, input);
+    check_strict_decoder_at_its_count("inflate_zlib", inflate_zlib, zlib_window_bits, input);
     return 0;
 }

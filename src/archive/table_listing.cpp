@@ -1,0 +1,64 @@
+// The walk of a run that only lists (see archive_reader.h).
+//
+// Standard output is unbuffered, so that every text appears before the next
+// step of the run; a run that only lists takes no step that shows anything
+// between two lines, so into a file or a pipe its lines go out together, 64
+// KiB at a time: one by one they cost a system call per entry, most of the
+// listing's time. On a terminal, where a person reads them as they come,
+// each line is written as it is formatted.
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "cli/checked_io.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t batch_size = uint32_t{64} << 10;
+constexpr uint32_t table_read_size = uint32_t{1} << 20;
+
+struct ListingBatch {
+    char bytes[batch_size];
+    uint32_t length = 0;
+
+    void flush()
+    {
+        if (length == 0)
+            return;
+        int written = fwrite(bytes, 1, length, stdout) == length ? static_cast<int>(length) : -1;
+        length = 0;
+        end_if_output_broken(written);
+    }
+
+    void add(const TableEntry& entry)
+    {
+        if (batch_size - length < listing_line_capacity)
+            flush();
+        length += format_listing_line(entry, bytes + length);
+    }
+};
+
+} // namespace
+
+void list_entry_table(FILE* file, const ArchiveLayout& layout)
+{
+    static ListingBatch batch;
+    bool line_by_line = platform_output_is_terminal();
+    // The table in large reads rather than a few bytes per field.
+    static uint8_t table_bytes[table_read_size];
+    TableSource source{file, table_bytes, table_read_size};
+    TableEntry entry;
+    for (uint32_t index = 0; index < layout.entry_count; ++index) {
+        TableError error;
+        if (!read_table_entry(&source, layout, &entry, &error)) {
+            batch.flush();
+            report_table_error(error);
+        }
+        if (!entry_is_listed(entry))
+            continue;
+        batch.add(entry);
+        if (line_by_line)
+            batch.flush();
+    }
+    batch.flush();
+}

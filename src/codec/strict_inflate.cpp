@@ -1,0 +1,510 @@
+// The strict deflate decoder (see strict_inflate.h).
+//
+// What it refuses, beyond what zlib refuses:
+//   - a Huffman code whose lengths leave codewords unused (zlib takes an
+//     empty distance code, and a code of one codeword of one bit, and fails
+//     only when the stream uses what is missing; here only the empty
+//     distance code is taken, and a distance read from it is refused);
+//   - a stream that ends before its last block, or whose trailer is cut;
+//   - every stream zlib refuses: header counts past the alphabets, a repeat
+//     with nothing to repeat or running past the lengths, no end-of-block
+//     code, the fixed code's symbols 286, 287, 30 and 31, a distance past the
+//     start of the output, a stored block whose length check fails, block
+//     type 3, and for the zlib wrapper its header rules and Adler-32.
+// So each stream it accepts is one zlib accepts, and decoding is defined by
+// the format: the same bytes, the same count.
+//
+// Input is read through a 64-bit bit buffer. Near the end of the input it is
+// filled with zero bytes that the stream must not reach: the bits a stream
+// used are checked against the input's length wherever it ends, and a
+// decoding that runs on into the zeros stops soon, as its output cannot
+// outgrow the capacity.
+#include "codec/strict_inflate.h"
+
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+#include "codec/inflate_adapters.h"
+
+namespace {
+
+// --- table entries ------------------------------------------------------------
+//
+// bits 0-3 the codeword's length, 4-7 the kind, 8-15 extra bits (a length or
+// distance) or index bits (a subtable), 16-31 the value: the literal, the
+// base of a length or distance, or where a subtable starts.
+enum Kind : uint32_t { literal, length_code, end_of_block, subtable, invalid, distance_code };
+
+constexpr uint32_t entry(Kind kind, uint32_t code_length, uint32_t extra, uint32_t value)
+{
+    return code_length | (static_cast<uint32_t>(kind) << 4) | (extra << 8) | (value << 16);
+}
+inline Kind kind_of(uint32_t e) { return static_cast<Kind>((e >> 4) & 0xF); }
+inline uint32_t code_length_of(uint32_t e) { return e & 0xF; }
+inline uint32_t extra_of(uint32_t e) { return (e >> 8) & 0xFF; }
+inline uint32_t value_of(uint32_t e) { return e >> 16; }
+
+constexpr unsigned max_code_length = 15;
+constexpr unsigned litlen_root = 10;
+constexpr unsigned distance_root = 8;
+constexpr unsigned precode_root = 7; // precode codewords are at most 7 bits
+
+// Root table plus the most subtables a code can need: one of
+// 2^(15 - root) entries per codeword longer than the root.
+constexpr unsigned litlen_table_size = (1u << litlen_root) + 288 * (1u << (15 - litlen_root));
+constexpr unsigned distance_table_size =
+    (1u << distance_root) + 32 * (1u << (15 - distance_root));
+
+const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const uint16_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+const uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+uint32_t litlen_entry(unsigned symbol, unsigned code_length)
+{
+    if (symbol < 256)
+        return entry(literal, code_length, 0, symbol);
+    if (symbol == 256)
+        return entry(end_of_block, code_length, 0, 0);
+    if (symbol <= 285)
+        return entry(length_code, code_length, length_extra[symbol - 257],
+                     length_base[symbol - 257]);
+    return entry(invalid, code_length, 0, 0);
+}
+
+uint32_t distance_entry(unsigned symbol, unsigned code_length)
+{
+    if (symbol < 30)
+        return entry(distance_code, code_length, distance_extra[symbol], distance_base[symbol]);
+    return entry(invalid, code_length, 0, 0);
+}
+
+uint32_t precode_entry(unsigned symbol, unsigned code_length)
+{
+    return entry(literal, code_length, 0, symbol);
+}
+
+uint32_t reverse_bits(uint32_t code, unsigned length)
+{
+    uint32_t reversed = 0;
+    for (unsigned bit = 0; bit < length; ++bit) {
+        reversed = (reversed << 1) | (code & 1);
+        code >>= 1;
+    }
+    return reversed;
+}
+
+// Fills `table` for the code of `lengths`. True for a complete code; an
+// empty one too when `empty_allowed`, whose every entry is invalid. Any
+// other code (over-subscribed or incomplete) is refused.
+bool build_table(uint32_t* table, unsigned root, const uint8_t* lengths, unsigned symbol_count,
+                 uint32_t (*entry_of)(unsigned, unsigned), bool empty_allowed)
+{
+    unsigned count[max_code_length + 1] = {};
+    unsigned longest = 0;
+    for (unsigned symbol = 0; symbol < symbol_count; ++symbol) {
+        ++count[lengths[symbol]];
+        if (lengths[symbol] > longest)
+            longest = lengths[symbol];
+    }
+    if (longest == 0) {
+        if (!empty_allowed)
+            return false;
+        for (unsigned index = 0; index < (1u << root); ++index)
+            table[index] = entry(invalid, 1, 0, 0);
+        return true;
+    }
+    int32_t left = 1;
+    for (unsigned length = 1; length <= max_code_length; ++length) {
+        left = left * 2 - static_cast<int32_t>(count[length]);
+        if (left < 0)
+            return false;
+    }
+    if (left != 0)
+        return false;
+
+    // Symbols in canonical order: by length, then by symbol.
+    unsigned offset[max_code_length + 2] = {};
+    for (unsigned length = 1; length <= max_code_length; ++length)
+        offset[length + 1] = offset[length] + count[length];
+    uint16_t sorted[288];
+    for (unsigned symbol = 0; symbol < symbol_count; ++symbol)
+        if (lengths[symbol] != 0)
+            sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
+    unsigned used = symbol_count - count[0];
+
+    const unsigned sub_bits = longest > root ? longest - root : 0;
+    uint32_t root_size = 1u << root;
+    uint32_t next_free = root_size;
+    uint32_t code = 0;
+    unsigned previous_length = lengths[sorted[0]];
+    uint32_t current_prefix = root_size; // none yet
+    uint32_t current_offset = 0;
+    for (unsigned index = 0; index < used; ++index) {
+        unsigned symbol = sorted[index];
+        unsigned length = lengths[symbol];
+        code <<= length - previous_length;
+        previous_length = length;
+        uint32_t reversed = reverse_bits(code, length);
+        uint32_t value = entry_of(symbol, length);
+        if (length <= root) {
+            for (uint32_t slot = reversed; slot < root_size; slot += 1u << length)
+                table[slot] = value;
+        } else {
+            uint32_t prefix = reversed & (root_size - 1);
+            if (prefix != current_prefix) {
+                current_prefix = prefix;
+                current_offset = next_free;
+                next_free += 1u << sub_bits;
+                table[prefix] = entry(subtable, 0, sub_bits, current_offset);
+            }
+            for (uint32_t slot = reversed >> root; slot < (1u << sub_bits);
+                 slot += 1u << (length - root))
+                table[current_offset + slot] = value;
+        }
+        ++code;
+    }
+    return true;
+}
+
+// --- the bit buffer ---------------------------------------------------------------
+
+struct BitReader {
+    const uint8_t* start;
+    const uint8_t* next;
+    const uint8_t* end;
+    uint64_t bits = 0;
+    unsigned count = 0;   // valid bits in `bits`
+    unsigned padding = 0; // zero bytes put in past the end
+};
+
+uint64_t load_64(const uint8_t* bytes)
+{
+    uint64_t value = 0;
+    for (int index = 7; index >= 0; --index)
+        value = (value << 8) | bytes[index];
+    return value;
+}
+
+// At least 56 valid bits afterwards.
+inline void refill(BitReader& reader)
+{
+    if (reader.end - reader.next >= 8) {
+        reader.bits |= load_64(reader.next) << reader.count;
+        reader.next += (63 - reader.count) >> 3;
+        reader.count |= 56;
+        return;
+    }
+    while (reader.count <= 56) {
+        uint64_t byte = 0;
+        if (reader.next < reader.end)
+            byte = *reader.next++;
+        else
+            ++reader.padding;
+        reader.bits |= byte << reader.count;
+        reader.count += 8;
+    }
+}
+
+inline uint32_t take_bits(BitReader& reader, unsigned count)
+{
+    uint32_t value = static_cast<uint32_t>(reader.bits & ((uint64_t{1} << count) - 1));
+    reader.bits >>= count;
+    reader.count -= count;
+    return value;
+}
+
+// Whether every bit used so far lies within the input.
+inline bool within_input(const BitReader& reader)
+{
+    return reader.padding * 8 <= reader.count;
+}
+
+// Drops the bits up to the next byte boundary and hands the reading over to
+// whole bytes: returns where the next unused byte of the input is, or
+// nullptr when the stream has run past the input.
+const uint8_t* to_byte_boundary(BitReader& reader)
+{
+    take_bits(reader, reader.count & 7);
+    if (!within_input(reader))
+        return nullptr;
+    const uint8_t* position = reader.next + reader.padding - reader.count / 8;
+    reader.bits = 0;
+    reader.count = 0;
+    reader.padding = 0;
+    reader.next = position;
+    return position;
+}
+
+inline uint32_t decode_symbol(const uint32_t* table, unsigned root, BitReader& reader)
+{
+    uint32_t e = table[reader.bits & ((1u << root) - 1)];
+    if (kind_of(e) == subtable) {
+        uint32_t index = static_cast<uint32_t>(reader.bits >> root) & ((1u << extra_of(e)) - 1);
+        e = table[value_of(e) + index];
+    }
+    take_bits(reader, code_length_of(e));
+    return e;
+}
+
+} // namespace
+
+// --- the decoder ----------------------------------------------------------------
+
+struct StrictInflateTables {
+    uint32_t litlen[litlen_table_size];
+    uint32_t distance[distance_table_size];
+    uint32_t precode[1u << precode_root];
+};
+
+namespace {
+
+struct FixedTables {
+    uint32_t litlen[litlen_table_size];
+    uint32_t distance[distance_table_size];
+};
+
+const FixedTables& fixed_tables()
+{
+    static const FixedTables* const tables = [] {
+        auto* made = new FixedTables;
+        uint8_t lengths[288];
+        for (unsigned symbol = 0; symbol < 288; ++symbol)
+            lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+        build_table(made->litlen, litlen_root, lengths, 288, litlen_entry, false);
+        uint8_t distance_lengths[32];
+        memset(distance_lengths, 5, sizeof distance_lengths);
+        build_table(made->distance, distance_root, distance_lengths, 32, distance_entry, false);
+        return made;
+    }();
+    return *tables;
+}
+
+struct Output {
+    uint8_t* start;
+    uint8_t* next;
+    uint8_t* end;
+};
+
+// The code lengths of a dynamic block, and its tables. False on anything
+// zlib refuses, and on codes this decoder does not take.
+bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
+{
+    static const uint8_t precode_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+    refill(reader);
+    unsigned litlen_count = take_bits(reader, 5) + 257;
+    unsigned distance_count = take_bits(reader, 5) + 1;
+    unsigned precode_count = take_bits(reader, 4) + 4;
+    if (litlen_count > 286 || distance_count > 30)
+        return false;
+    uint8_t precode_lengths[19] = {};
+    for (unsigned index = 0; index < precode_count; ++index) {
+        if (reader.count < 3)
+            refill(reader);
+        precode_lengths[precode_order[index]] = static_cast<uint8_t>(take_bits(reader, 3));
+    }
+    if (!build_table(tables->precode, precode_root, precode_lengths, 19, precode_entry, false))
+        return false;
+
+    uint8_t lengths[286 + 30];
+    unsigned total = litlen_count + distance_count;
+    for (unsigned have = 0; have < total;) {
+        refill(reader);
+        if (reader.padding > 8)
+            return false;
+        uint32_t symbol = value_of(decode_symbol(tables->precode, precode_root, reader));
+        if (symbol < 16) {
+            lengths[have++] = static_cast<uint8_t>(symbol);
+            continue;
+        }
+        uint8_t repeated = 0;
+        unsigned times;
+        if (symbol == 16) {
+            if (have == 0)
+                return false;
+            repeated = lengths[have - 1];
+            times = 3 + take_bits(reader, 2);
+        } else if (symbol == 17) {
+            times = 3 + take_bits(reader, 3);
+        } else {
+            times = 11 + take_bits(reader, 7);
+        }
+        if (times > total - have)
+            return false;
+        memset(lengths + have, repeated, times);
+        have += times;
+    }
+    if (lengths[256] == 0)
+        return false;
+    return build_table(tables->litlen, litlen_root, lengths, litlen_count, litlen_entry, false) &&
+           build_table(tables->distance, distance_root, lengths + litlen_count, distance_count,
+                       distance_entry, true);
+}
+
+// Copies a match of `length` bytes from `distance` back; both checked.
+inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
+{
+    const uint8_t* from = out - distance;
+    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
+        // Eight at a time: each chunk read lies wholly before the chunk written.
+        uint8_t* stop = out + length;
+        do {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        } while (out < stop);
+        return;
+    }
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
+    for (uint32_t index = 0; index < length; ++index)
+        out[index] = from[index];
+}
+
+bool decode_block(BitReader& shared_reader, const uint32_t* litlen, const uint32_t* distance,
+                  Output& output)
+{
+    // A copy of its own: the output's byte stores could otherwise be the
+    // reader's fields as far as the compiler knows, and it would store and
+    // load them around every byte.
+    BitReader reader = shared_reader;
+    uint8_t* out = output.next;
+    uint8_t* const start = output.start;
+    uint8_t* const end = output.end;
+    for (;;) {
+        refill(reader);
+        if (reader.padding > 8)
+            return false;
+        uint32_t e = decode_symbol(litlen, litlen_root, reader);
+        // Literals run on while the buffer holds a whole codeword.
+        while (kind_of(e) == literal) {
+            if (out == end)
+                return false;
+            *out++ = static_cast<uint8_t>(value_of(e));
+            if (reader.count < max_code_length)
+                break;
+            e = decode_symbol(litlen, litlen_root, reader);
+        }
+        Kind kind = kind_of(e);
+        if (kind == literal)
+            continue;
+        if (kind == end_of_block)
+            break;
+        if (kind != length_code)
+            return false;
+        // Extra bits, the distance codeword and its extra bits: 33 at most.
+        if (reader.count < 33)
+            refill(reader);
+        uint32_t length = value_of(e) + take_bits(reader, extra_of(e));
+        uint32_t d = decode_symbol(distance, distance_root, reader);
+        if (kind_of(d) != distance_code)
+            return false;
+        uint32_t back = value_of(d) + take_bits(reader, extra_of(d));
+        if (back > static_cast<size_t>(out - start) || length > static_cast<size_t>(end - out))
+            return false;
+        copy_match(out, back, length, end);
+        out += length;
+    }
+    output.next = out;
+    shared_reader = reader;
+    return true;
+}
+
+bool copy_stored_block(BitReader& reader, Output& output)
+{
+    const uint8_t* position = to_byte_boundary(reader);
+    if (position == nullptr || reader.end - position < 4)
+        return false;
+    uint32_t length = position[0] | (position[1] << 8);
+    uint32_t check = position[2] | (position[3] << 8);
+    if (length != (~check & 0xFFFF))
+        return false;
+    position += 4;
+    if (static_cast<size_t>(reader.end - position) < length ||
+        static_cast<size_t>(output.end - output.next) < length)
+        return false;
+    memcpy(output.next, position, length);
+    output.next += length;
+    reader.next = position + length;
+    return true;
+}
+
+bool decode_blocks(BitReader& reader, StrictInflateTables* tables, Output& output)
+{
+    for (;;) {
+        refill(reader);
+        uint32_t last = take_bits(reader, 1);
+        uint32_t type = take_bits(reader, 2);
+        bool decoded = false;
+        if (type == 0) {
+            decoded = copy_stored_block(reader, output);
+        } else if (type == 1) {
+            const FixedTables& fixed = fixed_tables();
+            decoded = decode_block(reader, fixed.litlen, fixed.distance, output);
+        } else if (type == 2) {
+            decoded = read_dynamic_header(reader, tables) &&
+                      decode_block(reader, tables->litlen, tables->distance, output);
+        }
+        if (!decoded || !within_input(reader))
+            return false;
+        if (last != 0)
+            return true;
+    }
+}
+
+} // namespace
+
+StrictInflateTables* strict_inflate_tables_make()
+{
+    return new (std::nothrow) StrictInflateTables;
+}
+
+void strict_inflate_tables_free(StrictInflateTables* tables)
+{
+    delete tables;
+}
+
+uint32_t strict_inflate_tables_bytes()
+{
+    return sizeof(StrictInflateTables);
+}
+
+int64_t strict_inflate(StrictInflateTables* tables, bool zlib_wrapped, const uint8_t* input,
+                       uint32_t input_length, uint8_t* output, uint32_t capacity)
+{
+    if (tables == nullptr || output == nullptr || capacity == 0)
+        return -1;
+    const uint8_t* body = input;
+    uint32_t body_length = input_length;
+    if (zlib_wrapped) {
+        if (!has_zlib_header(input, input_length))
+            return -1;
+        body += 2;
+        body_length -= 2;
+    }
+    BitReader reader{body, body, body + body_length};
+    Output out{output, output, output + capacity};
+    if (!decode_blocks(reader, tables, out))
+        return -1;
+    uint32_t produced = static_cast<uint32_t>(out.next - out.start);
+    if (zlib_wrapped) {
+        const uint8_t* trailer = to_byte_boundary(reader);
+        if (trailer == nullptr || reader.end - trailer < 4)
+            return -1;
+        uint32_t stored = (uint32_t{trailer[0]} << 24) | (uint32_t{trailer[1]} << 16) |
+                          (uint32_t{trailer[2]} << 8) | trailer[3];
+        if (adler32(adler32(0, nullptr, 0), output, produced) != stored)
+            return -1;
+    }
+    return produced;
+}
