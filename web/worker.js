@@ -105,8 +105,9 @@ function joined(pieces, length) {
     return all;
 }
 
-// The host object the platform layer (platform_web.cpp) calls. `events`
-// receives the table and the files; any of its methods may be left out.
+// The host object the platform layer (platform_web_files.cpp and
+// platform_web_folders.cpp) calls. `events` receives the table and the
+// files; any of its methods may be left out.
 function makeHost(events) {
     const files = new Map(); // descriptor -> {parts, pending, pendingSize, path, size}
     function flush(file) {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "archive/read_errors.h"
-#include "platform/platform.h"
+#include "platform/platform_console.h"
+#include "platform/platform_files.h"
 
 RunSettings settings;
 
@@ -22,40 +23,52 @@ void read_exact(FILE* file, void* buffer, uint32_t length)
         report_incomplete_input(length - static_cast<uint32_t>(got));
 }
 
-void report_incomplete_input(uint32_t missing_bytes)
-{
-    printf("\nError: %s\n", incomplete_input_message(missing_bytes).c_str());
-    exit(1);
-}
-
-void fatal_error()
-{
-    perror("\nError");
-    exit(1);
-}
-
 namespace {
 
 void (*run_cleanup)() = nullptr;
 
-// Registered once with atexit, so that every exit of the run passes here;
-// also the way a held closed pipe ends the run (end_if_output_broken).
-void clean_up_run()
+// The end of the run, in this order however it ends: the run's cleanup
+// (workers stopped and joined, what they made ahead taken back), once; then
+// the hidden names of temporary files still held are removed, now that no
+// worker can make another; then a closed pipe the run held back ends the
+// process by its signal, as the failed write would have without the hold (a
+// text written just before the end may have met it).
+void end_run_in_order()
 {
-    if (run_cleanup != nullptr)
-        run_cleanup();
-    // A text written just before the exit may have met a closed pipe; the run
-    // without the hold would have ended by that signal, not by this exit.
+    if (void (*cleanup)() = run_cleanup) {
+        run_cleanup = nullptr;
+        cleanup();
+    }
+    platform_remove_hidden_temp_files();
     platform_release_broken_pipe();
 }
 
 } // namespace
 
+void end_run(int status)
+{
+    end_run_in_order();
+    exit(status);
+}
+
+void report_incomplete_input(uint32_t missing_bytes)
+{
+    printf("\nError: %s\n", incomplete_input_message(missing_bytes).c_str());
+    end_run(1);
+}
+
+void fatal_error()
+{
+    perror("\nError");
+    end_run(1);
+}
+
 void set_run_cleanup(void (*cleanup)())
 {
+    // An exit anywhere else still ends the run in the same order.
     static bool registered = false;
     if (!registered) {
-        atexit(clean_up_run);
+        atexit(end_run_in_order);
         registered = true;
     }
     run_cleanup = cleanup;
@@ -65,5 +78,5 @@ void end_if_output_broken(int written)
 {
     if (written >= 0 || !platform_broken_pipe_held())
         return;
-    clean_up_run();
+    end_run_in_order();
 }

@@ -58,16 +58,23 @@ void read_exact(FILE* file, void* buffer, uint32_t length);
 // and exits with status 1.
 [[noreturn]] void fatal_error();
 
+// Ends the run with exit status `status`, in order: first the run's cleanup
+// (set_run_cleanup), then the removal of the hidden names of temporary files
+// still held, then, when a closed pipe was held back, its signal ends the
+// process as the failed write would have; otherwise the exit.
+[[noreturn]] void end_run(int status);
+
 // Work to undo before the run ends early (the parallel extraction's files
-// written ahead): `cleanup` runs when the process exits, and before a held
-// closed pipe ends it (end_if_output_broken). It runs on the thread that
-// ends the run, and must not end it itself. nullptr removes it.
+// written ahead): `cleanup` runs first when the run ends, through end_run,
+// through any other exit of the process, or before a held closed pipe ends
+// it (end_if_output_broken), and only once. It runs on the thread that ends
+// the run, and must not end it itself. nullptr removes it.
 void set_run_cleanup(void (*cleanup)());
 
 // Called after a write to standard output or error that failed (`written`
 // negative, as printf and puts return it). When the failure is a closed pipe
-// whose signal the run holds back (platform_hold_broken_pipe), runs the
-// cleanup and lets the signal end the process, as the write would have
+// whose signal the run holds back (platform_hold_broken_pipe), ends the run
+// in end_run's order, the signal ending the process as the write would have
 // without the hold. Otherwise returns: a failed write of text is not an error
 // of the run.
 void end_if_output_broken(int written);

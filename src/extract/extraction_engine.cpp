@@ -27,10 +27,11 @@
 #include "extract/path_claims.h"
 #include "extract/prepare_entry.h"
 #include "extract/test_run_tree.h"
+#include "extract/worker_threads.h"
 #include "extract/write_ahead.h"
 #include "output/output_file.h"
 #include "output/output_path.h"
-#include "platform/platform.h"
+#include "platform/platform_files.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ constexpr uint32_t test_run_entries = 16;
 // streams (zlib's and the strict decoder's tables), the dictionary its
 // context keeps for whole LZW entries, and the system's own cost of a
 // thread.
-size_t worker_thread_cost()
+size_t worker_thread_cost(const WorkerThreads& threads)
 {
     return 2 * inflate_stream_most_bytes() + lzw_dictionary_size * sizeof(DictEntry) +
-           platform_thread_footprint();
+           threads.thread_footprint();
 }
 
 // The LZW decoder of large entries: its window and its dictionary.
@@ -142,7 +143,6 @@ struct EntryJob : PipelineJob {
 
 struct WorkerState {
     ExtractContext context;
-    AheadFolderCache folder_cache;
     ~WorkerState() { extract_context_release(&context); }
 };
 
@@ -157,7 +157,7 @@ struct Engine {
     WorkerState walk_state; // the walk's own, for entries it unpacks itself
     std::atomic<int> published_decoder_index{0};
     std::atomic<bool> stopping{false}; // the run is ending early: workers stop at a piece
-    AheadLedger ledger;
+    std::unique_ptr<AheadLedger> ledger; // with workers only
 
     // The walk's own state.
     PathClaims claims;
@@ -264,9 +264,8 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
         // Only bytes in memory are written ahead: a large entry's temporary
         // file is placed in its turn, which costs one link.
         if (job.may_write_ahead && prepared.temp.fd < 0)
-            job.written_ahead = run.ledger.write(&job.ahead, output_route(job.output_path),
-                                                 prepared_content(&prepared),
-                                                 &state.folder_cache);
+            job.written_ahead = run.ledger->write(&job.ahead, output_route(job.output_path),
+                                                  prepared_content(&prepared), worker);
         if (!job.written_ahead && prepared.temp.fd >= 0) {
             still_held.disk = prepared.size;
         } else if (!job.written_ahead && prepared.data != nullptr) {
@@ -343,7 +342,7 @@ void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
     if (!names_a_file(job.output_path))
         run.ahead_closed = true;
     job.path_keys = path_keys(job.output_path);
-    job.may_write_ahead = run.ledger.allowed() && !run.ahead_closed &&
+    job.may_write_ahead = run.ledger->allowed() && !run.ahead_closed &&
                           !run.claims.meets_held(job.path_keys);
     job.place = job.path_keys.folder();
     run.claims.hold(job.path_keys);
@@ -473,24 +472,24 @@ void commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
     std::unique_lock<std::shared_mutex> gate;
     std::vector<PlatformFileIdentity> own_folders;
     if (run.threaded) {
-        gate = run.ledger.hold_gate();
+        gate = run.ledger->hold_gate();
         run.gate_held = true;
-        if (run.ledger.check_turn(job.output_path, names_a_file(job.output_path),
+        if (run.ledger->check_turn(job.output_path, names_a_file(job.output_path),
                                   &own_folders) ==
             TurnMeeting::take_back) {
-            run.ledger.take_back_all(records_in_flight(run));
+            run.ledger->take_back_all(records_in_flight(run));
             own_folders.clear();
         }
     }
     if (prepare_again)
         prepare_on_walk(run, job);
     if (!own_folders.empty() && reaches_its_file(job.prepared))
-        run.ledger.settle_folders(own_folders);
+        run.ledger->settle_folders(own_folders);
     commit_prepared_entry(&job.prepared, &job.output_path[0]);
     if (job.prepared.discarded)
         end_where_writing_would_fail(run, job);
     if (run.threaded) {
-        run.ledger.settle(&job.ahead);
+        run.ledger->settle(&job.ahead);
         run.gate_held = false;
     }
 }
@@ -514,14 +513,14 @@ void commit(Engine& run, EntryJob& job)
     run.pipeline->wait_front();
 
     bool stands = !run.threaded || worker_result_stands(job);
-    if (job.written_ahead && stands && run.ledger.settle(&job.ahead)) {
+    if (job.written_ahead && stands && run.ledger->settle(&job.ahead)) {
         settle_written_ahead(job);
     } else {
         if (job.written_ahead) {
             // Unpacked with a decoder given up since, or taken back: its
             // content is gone.
-            std::unique_lock<std::shared_mutex> gate = run.ledger.hold_gate();
-            run.ledger.remove_file(&job.ahead);
+            std::unique_lock<std::shared_mutex> gate = run.ledger->hold_gate();
+            run.ledger->remove_file(&job.ahead);
             stands = false;
         }
         commit_in_turn(run, job, !stands);
@@ -545,34 +544,36 @@ void take_back_at_end()
     if (engine == nullptr || !engine->threaded || !engine->pipeline)
         return;
     engine->stopping.store(true, std::memory_order_relaxed);
-    engine->ledger.stop_at_end(engine->gate_held);
+    engine->ledger->stop_at_end(engine->gate_held);
     engine->gate_held = false;
     engine->pipeline->cancel();
     engine->pipeline.reset();
     for (std::unique_ptr<EntryJob>& job : engine->jobs)
         discard_prepared_entry(&job->prepared);
-    engine->ledger.take_back_all(records_in_flight(*engine));
+    engine->ledger->take_back_all(records_in_flight(*engine));
 }
 
 Engine* start_engine()
 {
     auto* run = new Engine;
     run->published_decoder_index.store(settings.decoder_index);
+    WorkerThreads* threads = worker_threads();
+    unsigned processors = threads != nullptr ? threads->processor_count() : 1;
     unsigned workers = settings.worker_count > 0 ? static_cast<unsigned>(settings.worker_count)
-                                                 : default_worker_count();
-    run->threaded = workers > 1 && !settings.list_only;
+                                                 : default_worker_count(processors);
+    run->threaded = workers > 1 && !settings.list_only && threads != nullptr;
     unsigned thread_count = 0;
     if (run->threaded) {
-        size_t paid_for = std::max<size_t>(2, max_memory_of_threads / worker_thread_cost());
+        size_t paid_for =
+            std::max<size_t>(2, max_memory_of_threads / worker_thread_cost(*threads));
         thread_count = static_cast<unsigned>(std::min<size_t>(workers, paid_for));
         run->kept_per_worker = max_memory_kept / thread_count;
         run->workers = std::make_unique<WorkerState[]>(thread_count);
+        run->ledger = threads->make_ledger(thread_count);
         // Before any thread starts, so that they all hold them too; the
         // walk's own writes over a file size limit end the run as they would
         // without workers.
-        platform_hold_broken_pipe();
-        platform_share_allocator_between_threads();
-        platform_hold_file_size_signal();
+        threads->prepare_for_threads();
         set_run_cleanup(take_back_at_end);
     }
     if (settings.test_only) {
@@ -586,7 +587,7 @@ Engine* start_engine()
     run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_held,
                                                       run_entry_job, run);
     if (run->threaded)
-        platform_release_file_size_signal();
+        threads->threads_started();
     return run;
 }
 
@@ -594,7 +595,7 @@ void finish_engine(Engine* run)
 {
     run->pipeline.reset();
     if (run->threaded) {
-        run->ledger.take_back_all(records_in_flight(*run));
+        run->ledger->take_back_all(records_in_flight(*run));
         set_run_cleanup(nullptr);
     }
     engine = nullptr;

@@ -36,10 +36,13 @@
 //     workers read none of them. A worker's start index comes from a copy the
 //     walk publishes after each entry (only ever growing, so never later than
 //     the entry's own turn).
-//   - The inflate streams and the LZW dictionary are per context, so per
-//     worker (extract_context.h).
-//   - Entry buffers and the open folder of the last file are per worker;
-//     the walk has its own for the entries it unpacks or writes itself.
+//   - The inflate streams (zlib's and the strict decoder's tables) and the
+//     LZW dictionaries are per context, so per worker (extract_context.h);
+//     the strict decoder's fixed tables are made once, on first use, and
+//     only read after that (strict_inflate.cpp).
+//   - Entry buffers are per worker, and so is the open folder of its last
+//     file, which the ledger keeps for it (write_ahead.cpp); the walk has a
+//     context of its own for the entries it unpacks or writes itself.
 //   - An entry's job is written by one worker and read by the walk only
 //     after the pipeline's lock has handed it over (ordered_pipeline.cpp).
 //   - Files and folders made ahead are made under the shared side of one

@@ -2,9 +2,118 @@
 #include "extract/write_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <memory>
+#include <unordered_map>
 
-AheadLedger::AheadLedger()
+#include "platform/platform_real_folders.h"
+
+namespace {
+
+// A worker's way into the output tree: the folder of its last file, still
+// open, for the next file of the same folder.
+struct AheadFolderCache {
+    bool valid = false;
+    std::string route; // the folder's plain path
+    PlatformFolder folder;
+
+    AheadFolderCache() = default;
+    AheadFolderCache(const AheadFolderCache&) = delete;
+    AheadFolderCache& operator=(const AheadFolderCache&) = delete;
+    ~AheadFolderCache() { forget(); }
+    void forget()
+    {
+        platform_close_folder(&folder);
+        valid = false;
+    }
+};
+
+// The ledger over the real folders of the output tree (platform_real_folders.h).
+class FolderLedger final : public AheadLedger {
+public:
+    explicit FolderLedger(unsigned worker_count);
+
+    bool write(AheadRecord* record, const OutputRoute& route, const OutputContent& content,
+               unsigned worker) override;
+    bool settle(AheadRecord* record) override;
+    void remove_file(AheadRecord* record) override;
+    std::unique_lock<std::shared_mutex> hold_gate() override;
+    TurnMeeting check_turn(const std::string& path, bool names_a_file,
+                           std::vector<PlatformFileIdentity>* own_folders) const override;
+    void settle_folders(const std::vector<PlatformFileIdentity>& folders) override;
+    void take_back_all(const std::vector<AheadRecord*>& records) override;
+    void stop_at_end(bool gate_held) override;
+    bool allowed() const override { return allowed_.load(std::memory_order_relaxed); }
+
+private:
+    struct Made {
+        std::string route; // the plain path it was made at
+        size_t depth = 0;  // its number of names
+        bool is_folder = false;
+    };
+    struct IdentityHash {
+        size_t operator()(const PlatformFileIdentity& identity) const
+        {
+            return static_cast<size_t>(identity.file * 0x9E3779B97F4A7C15u ^ identity.device);
+        }
+    };
+
+    bool same_route(const PlatformFileIdentity& identity, const std::string& route,
+                    bool* noted) const;
+    std::mutex& making_lock(const PlatformFileIdentity& parent);
+    bool reached_as_made(const PlatformFileIdentity& parent, const PlatformFileIdentity& identity,
+                         const std::string& route);
+    bool enter_folders(AheadRecord* record, const OutputRoute& route, AheadFolderCache* cache);
+    // The noted things, in shards by identity, so that workers noting files
+    // side by side seldom wait for each other.
+    struct Shard {
+        std::mutex lock;
+        std::unordered_map<PlatformFileIdentity, Made, IdentityHash> made;
+    };
+    static constexpr size_t shard_count = 16;
+    Shard& shard_of(const PlatformFileIdentity& identity) const
+    {
+        return shards_[IdentityHash()(identity) / 7 % shard_count];
+    }
+    void note(const PlatformFileIdentity& identity, Made made);
+    bool forget(const PlatformFileIdentity& identity);
+    // Calls `use` with what is noted for `identity`, under its shard's lock;
+    // false when nothing is.
+    template <typename Use> bool with_noted(const PlatformFileIdentity& identity, Use use) const
+    {
+        Shard& shard = shard_of(identity);
+        std::lock_guard<std::mutex> hold(shard.lock);
+        auto found = shard.made.find(identity);
+        if (found == shard.made.end())
+            return false;
+        use(found->second);
+        return true;
+    }
+    bool remove_noted(const PlatformFileIdentity& identity, const Made& made);
+
+    std::shared_mutex gate_;
+    std::atomic<bool> allowed_{true};
+    // Everything made ahead and not yet settled or taken back, and its count.
+    mutable Shard shards_[shard_count];
+    std::atomic<size_t> noted_count_{0};
+    // Held while a worker makes a folder in a folder and notes it; one of
+    // them by the identity of the folder it is made in.
+    static constexpr size_t making_lock_count = 64;
+    std::mutex making_locks_[making_lock_count];
+    // Each worker's way into the output tree, used by that worker alone.
+    std::unique_ptr<AheadFolderCache[]> folder_caches_;
+};
+
+} // namespace
+
+std::unique_ptr<AheadLedger> make_ahead_ledger(unsigned worker_count)
+{
+    return std::make_unique<FolderLedger>(worker_count);
+}
+
+FolderLedger::FolderLedger(unsigned worker_count)
+    : folder_caches_(std::make_unique<AheadFolderCache[]>(worker_count))
 {
     // The Windows build's threads library sets up a statically initialised
     // reader-writer lock on its first use, and two threads that use it first
@@ -16,7 +125,7 @@ AheadLedger::AheadLedger()
     gate_.unlock();
 }
 
-void AheadLedger::note(const PlatformFileIdentity& identity, Made made)
+void FolderLedger::note(const PlatformFileIdentity& identity, Made made)
 {
     Shard& shard = shard_of(identity);
     std::lock_guard<std::mutex> hold(shard.lock);
@@ -24,7 +133,7 @@ void AheadLedger::note(const PlatformFileIdentity& identity, Made made)
         noted_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
-bool AheadLedger::forget(const PlatformFileIdentity& identity)
+bool FolderLedger::forget(const PlatformFileIdentity& identity)
 {
     Shard& shard = shard_of(identity);
     std::lock_guard<std::mutex> hold(shard.lock);
@@ -40,7 +149,7 @@ bool AheadLedger::forget(const PlatformFileIdentity& identity)
 // worker has just made and is about to note: it makes and notes under the
 // making lock of the folder it makes it in, so once that lock is had, the
 // note is there. (Two names that reach one folder are names in one folder.)
-bool AheadLedger::same_route(const PlatformFileIdentity& identity, const std::string& route,
+bool FolderLedger::same_route(const PlatformFileIdentity& identity, const std::string& route,
                              bool* noted) const
 {
     bool same = true;
@@ -48,12 +157,12 @@ bool AheadLedger::same_route(const PlatformFileIdentity& identity, const std::st
     return same;
 }
 
-std::mutex& AheadLedger::making_lock(const PlatformFileIdentity& parent)
+std::mutex& FolderLedger::making_lock(const PlatformFileIdentity& parent)
 {
     return making_locks_[IdentityHash()(parent) % making_lock_count];
 }
 
-bool AheadLedger::reached_as_made(const PlatformFileIdentity& parent,
+bool FolderLedger::reached_as_made(const PlatformFileIdentity& parent,
                                   const PlatformFileIdentity& identity, const std::string& route)
 {
     bool noted = false;
@@ -69,7 +178,7 @@ bool AheadLedger::reached_as_made(const PlatformFileIdentity& parent,
 // cache, making the missing ones. A folder another entry made ahead is
 // entered only by the route it was made by. False when anything on the way
 // is not a real folder or cannot be made.
-bool AheadLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
+bool FolderLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
                                 AheadFolderCache* cache)
 {
     std::string folder_route = route.folder();
@@ -126,9 +235,10 @@ bool AheadLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
     return true;
 }
 
-bool AheadLedger::write(AheadRecord* record, const OutputRoute& route,
-                        const OutputContent& content, AheadFolderCache* cache)
+bool FolderLedger::write(AheadRecord* record, const OutputRoute& route,
+                         const OutputContent& content, unsigned worker)
 {
+    AheadFolderCache* cache = &folder_caches_[worker];
     std::shared_lock<std::shared_mutex> gate(gate_);
     if (!allowed() || !route.names_a_file || !enter_folders(record, route, cache))
         return false;
@@ -155,7 +265,7 @@ bool AheadLedger::write(AheadRecord* record, const OutputRoute& route,
 // Removes what was made at `made.route`, found again by the same route of
 // real folders, if it is still the thing that was made there (a folder only
 // when empty).
-bool AheadLedger::remove_noted(const PlatformFileIdentity& identity, const Made& made)
+bool FolderLedger::remove_noted(const PlatformFileIdentity& identity, const Made& made)
 {
     OutputRoute route = output_route(made.route);
     if (route.names.empty())
@@ -178,7 +288,7 @@ bool AheadLedger::remove_noted(const PlatformFileIdentity& identity, const Made&
     return removed;
 }
 
-bool AheadLedger::settle(AheadRecord* record)
+bool FolderLedger::settle(AheadRecord* record)
 {
     bool has_file = record->has_file;
     if (has_file)
@@ -189,7 +299,7 @@ bool AheadLedger::settle(AheadRecord* record)
     return has_file;
 }
 
-void AheadLedger::remove_file(AheadRecord* record)
+void FolderLedger::remove_file(AheadRecord* record)
 {
     if (!record->has_file)
         return;
@@ -201,12 +311,12 @@ void AheadLedger::remove_file(AheadRecord* record)
     }
 }
 
-std::unique_lock<std::shared_mutex> AheadLedger::hold_gate()
+std::unique_lock<std::shared_mutex> FolderLedger::hold_gate()
 {
     return std::unique_lock<std::shared_mutex>(gate_);
 }
 
-TurnMeeting AheadLedger::check_turn(const std::string& path, bool names_a_file,
+TurnMeeting FolderLedger::check_turn(const std::string& path, bool names_a_file,
                                     std::vector<PlatformFileIdentity>* own_folders) const
 {
     if (noted_count_.load(std::memory_order_relaxed) == 0)
@@ -244,13 +354,13 @@ TurnMeeting AheadLedger::check_turn(const std::string& path, bool names_a_file,
     }
 }
 
-void AheadLedger::settle_folders(const std::vector<PlatformFileIdentity>& folders)
+void FolderLedger::settle_folders(const std::vector<PlatformFileIdentity>& folders)
 {
     for (const PlatformFileIdentity& folder : folders)
         forget(folder);
 }
 
-void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records)
+void FolderLedger::take_back_all(const std::vector<AheadRecord*>& records)
 {
     allowed_.store(false, std::memory_order_relaxed);
     std::vector<std::pair<PlatformFileIdentity, Made>> noted;
@@ -274,7 +384,7 @@ void AheadLedger::take_back_all(const std::vector<AheadRecord*>& records)
         record->clear();
 }
 
-void AheadLedger::stop_at_end(bool gate_held)
+void FolderLedger::stop_at_end(bool gate_held)
 {
     allowed_.store(false, std::memory_order_relaxed);
     // The walk's hold belongs to a frame that exit() never returns to.

@@ -6,13 +6,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/entry_decoding.h"
 #include "output/worker_count.h"
 #include "pack/decoder_trial.h"
-#include "archive/entry_decoding.h"
 #include "pack/entry_packing.h"
 #include "pack/pack_pipeline.h"
 #include "pack/pack_messages.h"
 #include "pack/read_back.h"
+#include "platform/platform_threads.h"
 
 namespace {
 
@@ -488,7 +489,9 @@ Attempt write_attempt(ArchivePlan& plan)
             pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
     }
 
-    unsigned workers = settings.worker_count != 0 ? settings.worker_count : default_worker_count();
+    unsigned workers = settings.worker_count != 0
+                           ? settings.worker_count
+                           : default_worker_count(platform_processor_count());
     std::vector<WrittenEntry> written(plan.entries.size());
     TrialKeeper trial;
     // The old generation without padding: the listing waits for its first

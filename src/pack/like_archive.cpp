@@ -208,8 +208,9 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
         questions_of(original, claims, fd, plan.settings, &missing);
     if (looks_unchanged(original, claims, questions, missing))
         start_whole_copy(&plan);
-    unsigned workers = plan.settings.worker_count != 0 ? plan.settings.worker_count
-                                                       : default_worker_count();
+    unsigned workers = plan.settings.worker_count != 0
+                           ? plan.settings.worker_count
+                           : default_worker_count(platform_processor_count());
     // The folder is walked while the trial runs.
     OriginalTrial trial(questions, workers);
     trial_in_flight = &trial;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform_files.h"
+
 namespace {
 
 void (*error_cleanup)() = nullptr;
@@ -19,8 +21,12 @@ void set_pack_error_cleanup(void (*cleanup)())
 
 void pack_error(const char* format, ...)
 {
+    // In order: the workers stopped and joined, then the hidden names of
+    // the temporary files (the archive's, where it has one) removed, so
+    // that none is made after the removal; then the message and the exit.
     if (error_cleanup != nullptr)
         error_cleanup();
+    platform_remove_hidden_temp_files();
     fputs("\nError: ", stdout);
     va_list arguments;
     va_start(arguments, format);

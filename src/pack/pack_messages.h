@@ -11,9 +11,9 @@
 
 [[noreturn]] void pack_error(const char* format, ...) VEQPACK_PRINTF(1);
 
-// Work pack_error does before the process ends (the workers stopped and
-// joined, so that none is still making a temporary file while exit removes
-// them); nullptr for none. pack_error is called on the writer's thread only.
+// Work pack_error does first (the workers stopped and joined, so that none
+// is still making a temporary file when their hidden names are removed);
+// nullptr for none. pack_error is called on the writer's thread only.
 void set_pack_error_cleanup(void (*cleanup)());
 
 // The text of the system's error number.

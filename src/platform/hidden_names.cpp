@@ -1,5 +1,6 @@
 // The hidden names of temporary files (see hidden_names.h).
 #include "platform/hidden_names.h"
+#include "platform/platform_files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -37,15 +38,17 @@ namespace {
 std::mutex hidden_names_lock;
 std::set<std::string>* hidden_names = nullptr;
 
-void remove_hidden_names_at_exit()
+} // namespace
+
+void platform_remove_hidden_temp_files()
 {
     std::lock_guard<std::mutex> guard(hidden_names_lock);
+    if (hidden_names == nullptr)
+        return;
     for (const std::string& name : *hidden_names)
         remove_hidden_file(name);
     hidden_names->clear();
 }
-
-} // namespace
 
 void note_hidden_name(const std::string& path)
 {
@@ -53,7 +56,7 @@ void note_hidden_name(const std::string& path)
     if (hidden_names == nullptr) {
         // Never freed: atexit handlers may run after static destructors.
         hidden_names = new std::set<std::string>;
-        atexit(remove_hidden_names_at_exit);
+        atexit(platform_remove_hidden_temp_files);
     }
     hidden_names->insert(path);
 }

@@ -1,13 +1,10 @@
-// POSIX implementation of the platform layer (see platform.h).
-#include "platform/platform.h"
-#include "platform/folder_beside.h"
+// POSIX implementation of the files (see platform_files.h).
+#include "platform/platform_files.h"
+#include "platform/platform_folder_walk.h"
 #include "platform/hidden_names.h"
+#include "platform/platform_posix_shared.h"
 
 #include <errno.h>
-#include <pthread.h>
-#include <sched.h>
-#include <signal.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,20 +13,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <string>
-#include <thread>
-
-void platform_command_line(int* argc, char*** argv)
-{
-    // POSIX arguments are bytes, taken as they are.
-    (void)argc;
-    (void)argv;
-}
 
 FILE* platform_open_archive(const char* path)
 {
@@ -60,81 +46,6 @@ void* platform_allocate_buffer(size_t size)
     return buffer;
 }
 
-bool platform_make_directory(const char* path)
-{
-    return mkdir(path, 0777) == 0;
-}
-
-void platform_guard_standard_descriptors()
-{
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        // open() returns the lowest free descriptor, which is this one.
-        int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != fd)
-            close(opened);
-    }
-}
-
-bool platform_output_is_terminal()
-{
-    return isatty(STDOUT_FILENO) == 1;
-}
-
-bool platform_console_is_own()
-{
-    return false;
-}
-
-bool platform_run_is_for_a_drop()
-{
-    return false;
-}
-
-int platform_run_for_a_drop(const std::vector<const char*>& arguments)
-{
-    // No window is ever the program's own here, so nothing is dropped.
-    (void)arguments;
-    errno = ENOSYS;
-    return -1;
-}
-
-void platform_discard_typed_ahead_keys() {}
-
-bool platform_is_folder(const char* path)
-{
-    struct stat status;
-    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-const char* platform_folder_beside_archive(const char* archive_path)
-{
-    return folder_beside_archive_text(archive_path, "/");
-}
-
-int platform_change_directory(const char* path)
-{
-    return chdir(path);
-}
-
-std::string platform_name_key(const std::string& name)
-{
-    return name;
-}
-
-int platform_name_error(const std::string& segment)
-{
-    // NAME_MAX of ext4, XFS, Btrfs and tmpfs alike.
-    return segment.size() > 255 ? ENAMETOOLONG : 0;
-}
-
-bool platform_path_exists(const char* path)
-{
-    struct stat status;
-    return lstat(path, &status) == 0;
-}
-
 int64_t platform_file_size(FILE* file)
 {
     struct stat status;
@@ -149,8 +60,6 @@ uint32_t platform_read_at(FILE* file, uint64_t offset, void* buffer, uint32_t le
 }
 
 namespace {
-constexpr int output_open_flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-constexpr mode_t output_file_mode = 0666;
 
 // Opens `path` for writing, creating or truncating it, without waiting:
 // should a named pipe be there (put there after the path was looked at), the
@@ -230,187 +139,6 @@ int platform_file_descriptor(FILE* file)
 int platform_remove_file(const char* path)
 {
     return unlink(path);
-}
-
-namespace {
-void set_identity(const struct stat& status, PlatformFileIdentity* identity)
-{
-    identity->device = static_cast<uint64_t>(status.st_dev);
-    identity->file = static_cast<uint64_t>(status.st_ino);
-}
-} // namespace
-
-int platform_path_identity(const char* path, PlatformFileIdentity* identity, bool* is_link)
-{
-    struct stat status;
-    if (lstat(path, &status) != 0)
-        return -1;
-    set_identity(status, identity);
-    if (is_link != nullptr)
-        *is_link = S_ISLNK(status.st_mode);
-    return 0;
-}
-
-PlatformFolder platform_output_root()
-{
-    // The output folder is the current directory for the whole run.
-    PlatformFolder root;
-    root.fd = AT_FDCWD;
-    return root;
-}
-
-int platform_open_folder_in(const PlatformFolder& parent, const char* name,
-                            PlatformFolder* folder, PlatformFileIdentity* identity)
-{
-    // O_NOFOLLOW refuses a link at the name (ELOOP), O_DIRECTORY anything
-    // but a folder (ENOTDIR); where there is O_PATH, the folder is opened
-    // without its content, so no right to read it is needed.
-#ifdef O_PATH
-    constexpr int folder_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#else
-    constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-    int fd = openat(parent.fd, name, folder_flags);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            errno = ENOTDIR;
-        return -1;
-    }
-    struct stat status;
-    if (fstat(fd, &status) != 0) {
-        int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-    }
-    set_identity(status, identity);
-    folder->fd = fd;
-    folder->open = true;
-    return 0;
-}
-
-void platform_close_folder(PlatformFolder* folder)
-{
-    if (folder->open)
-        close(folder->fd);
-    folder->fd = -1;
-    folder->open = false;
-}
-
-int platform_make_folder_in(const PlatformFolder& parent, const char* name)
-{
-    return mkdirat(parent.fd, name, 0777);
-}
-
-int platform_create_in(const PlatformFolder& parent, const char* name)
-{
-    return openat(parent.fd, name, output_open_flags | O_EXCL, output_file_mode);
-}
-
-int platform_descriptor_identity(int fd, PlatformFileIdentity* identity)
-{
-    struct stat status;
-    if (fstat(fd, &status) != 0)
-        return -1;
-    set_identity(status, identity);
-    return 0;
-}
-
-int platform_identity_in(const PlatformFolder& parent, const char* name,
-                         PlatformFileIdentity* identity)
-{
-    struct stat status;
-    if (fstatat(parent.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-        return -1;
-    set_identity(status, identity);
-    return 0;
-}
-
-int platform_remove_in(const PlatformFolder& parent, const char* name, bool is_folder)
-{
-    return unlinkat(parent.fd, name, is_folder ? AT_REMOVEDIR : 0);
-}
-
-unsigned platform_processor_count()
-{
-    // The affinity mask is what the process may use (a container or taskset
-    // may allow fewer processors than the machine has).
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-    unsigned count = std::thread::hardware_concurrency();
-    return count > 0 ? count : 1;
-}
-
-namespace {
-sigset_t broken_pipe_set()
-{
-    sigset_t broken_pipe;
-    sigemptyset(&broken_pipe);
-    sigaddset(&broken_pipe, SIGPIPE);
-    return broken_pipe;
-}
-} // namespace
-
-void platform_share_allocator_between_threads()
-{
-#if defined(__GLIBC__)
-    // glibc gives threads arenas of their own, up to eight per processor, and
-    // memory freed into an arena serves only the threads that use that arena;
-    // it also raises its mmap threshold to the largest block freed, so large
-    // entry buffers land in the arenas and stay there. With dozens of workers
-    // the arenas' free memory then grew to several times what was in use. One
-    // arena lets every thread reuse what any other freed; the workers
-    // allocate only a few times per entry, so its lock is seldom contended.
-    (void)mallopt(M_ARENA_MAX, 1);
-#endif
-}
-
-size_t platform_thread_footprint()
-{
-    // The stack pages a worker touches, its thread-local storage and the
-    // allocator's cache for it: measured at about 16 KiB a thread with 256
-    // workers, counted with room to spare.
-    return size_t{64} << 10;
-}
-
-void platform_hold_broken_pipe()
-{
-    sigset_t broken_pipe = broken_pipe_set();
-    pthread_sigmask(SIG_BLOCK, &broken_pipe, nullptr);
-}
-
-bool platform_broken_pipe_held()
-{
-    sigset_t pending;
-    return sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-}
-
-void platform_release_broken_pipe()
-{
-    // Unblocking delivers a pending signal before pthread_sigmask returns,
-    // with its default action: the process ends as it would have at the
-    // failed write. Without one pending nothing happens.
-    sigset_t broken_pipe = broken_pipe_set();
-    pthread_sigmask(SIG_UNBLOCK, &broken_pipe, nullptr);
-}
-
-void platform_hold_file_size_signal()
-{
-    // The signal of a write over the limit goes to the writing thread; held
-    // back there it is never delivered, and the write fails with EFBIG.
-    sigset_t file_size;
-    sigemptyset(&file_size);
-    sigaddset(&file_size, SIGXFSZ);
-    pthread_sigmask(SIG_BLOCK, &file_size, nullptr);
-}
-
-void platform_release_file_size_signal()
-{
-    sigset_t file_size;
-    sigemptyset(&file_size);
-    sigaddset(&file_size, SIGXFSZ);
-    pthread_sigmask(SIG_UNBLOCK, &file_size, nullptr);
 }
 
 int platform_probe_overwrite(const char* path)
@@ -637,97 +365,4 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
     }
     return copied + copy_through_buffer(source_fd, source_offset + copied, destination_fd,
                                         length - copied, write_failed);
-}
-
-int platform_list_folder(const char* path, std::vector<PlatformFolderEntry>* entries)
-{
-    DIR* folder = opendir(path);
-    if (folder == nullptr)
-        return -1;
-    int folder_fd = dirfd(folder);
-    errno = 0;
-    while (struct dirent* item = readdir(folder)) {
-        if (strcmp(item->d_name, ".") == 0 || strcmp(item->d_name, "..") == 0)
-            continue;
-        PlatformFolderEntry entry{item->d_name, PlatformEntryKind::other, 0, false};
-        struct stat link_status;
-        struct stat status;
-        if (fstatat(folder_fd, item->d_name, &link_status, AT_SYMLINK_NOFOLLOW) == 0)
-            entry.is_link = S_ISLNK(link_status.st_mode);
-        if (fstatat(folder_fd, item->d_name, &status, 0) == 0) {
-            if (S_ISREG(status.st_mode)) {
-                entry.kind = PlatformEntryKind::file;
-                entry.size = static_cast<uint64_t>(status.st_size);
-            } else if (S_ISDIR(status.st_mode)) {
-                entry.kind = PlatformEntryKind::folder;
-            }
-        }
-        entries->push_back(entry);
-        errno = 0;
-    }
-    int read_error = errno;
-    closedir(folder);
-    errno = read_error;
-    return read_error == 0 ? 0 : -1;
-}
-
-bool platform_write_at(int fd, uint64_t offset, const uint8_t* data, uint32_t length)
-{
-    uint32_t done = 0;
-    while (done < length) {
-        ssize_t written = pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<uint32_t>(written);
-    }
-    return true;
-}
-
-uint32_t platform_read_descriptor_at(int fd, uint64_t offset, void* buffer, uint32_t length)
-{
-    uint8_t* destination = static_cast<uint8_t*>(buffer);
-    uint32_t done = 0;
-    while (done < length) {
-        ssize_t got = pread(fd, destination + done, length - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<uint32_t>(got);
-    }
-    return done;
-}
-
-FILE* platform_stream_of_descriptor(int fd)
-{
-    int copy = dup(fd);
-    if (copy < 0)
-        return nullptr;
-    FILE* stream = fdopen(copy, "rb");
-    if (stream == nullptr) {
-        int error = errno;
-        close(copy);
-        errno = error;
-    }
-    return stream;
-}
-
-int platform_path_kind(const char* path, PlatformEntryKind* kind, uint64_t* size)
-{
-    struct stat status;
-    if (stat(path, &status) != 0)
-        return -1;
-    *kind = S_ISREG(status.st_mode)   ? PlatformEntryKind::file
-            : S_ISDIR(status.st_mode) ? PlatformEntryKind::folder
-                                      : PlatformEntryKind::other;
-    *size = S_ISREG(status.st_mode) ? static_cast<uint64_t>(status.st_size) : 0;
-    return 0;
-}
-
-int platform_open_read(const char* path)
-{
-    return open(path, O_RDONLY | O_CLOEXEC);
 }

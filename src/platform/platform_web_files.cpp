@@ -1,4 +1,4 @@
-// Web implementation of the platform layer (see platform.h): the tool as
+// Web implementation of the files (see platform_files.h): the tool as
 // WebAssembly in a browser's Web Worker, which has no file system of its own.
 //
 // The archive is a File the user picked. The worker's script hands it to
@@ -30,10 +30,10 @@
 // programs stop at it, "a" being the folder they made on the way), which the
 // page says before saving. An empty path names nothing, unless the page gave
 // the entry a name of its own (platform_web.h).
-#include "platform/platform_web.h"
-#include "platform/platform.h"
-#include "platform/folder_beside.h"
+#include "platform/platform_files.h"
 #include "platform/hidden_names.h"
+#include "platform/platform_system.h"
+#include "platform/platform_web_tree.h"
 
 #include <emscripten.h>
 #include <errno.h>
@@ -44,8 +44,9 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <string>
+
+using namespace web_platform;
 
 // The host's side, in the worker's script (web/worker.js). Paths go to it
 // as the bytes they are, NUL-terminated here; the host decides how they
@@ -76,11 +77,6 @@ EM_JS(void, web_host_file_remove, (const char* path), {
     var end = path;
     while (HEAPU8[end]) ++end;
     Module.unveqHost.fileRemove(HEAPU8.slice(path, end));
-});
-EM_JS(void, web_host_folder_made, (const char* path), {
-    var end = path;
-    while (HEAPU8[end]) ++end;
-    Module.unveqHost.folderMade(HEAPU8.slice(path, end));
 });
 
 namespace {
@@ -143,61 +139,12 @@ int close_cookie(void* cookie)
     return 0;
 }
 
-// --- the output tree -----------------------------------------------------------
+// --- the files being written --------------------------------------------------
 
-std::set<std::string> folders;
-std::set<std::string> files;
 // The files being written: descriptor to path (empty for a temporary file
 // without a name yet).
 std::map<int, std::string> open_files;
 int next_output_fd = first_output_fd;
-
-// The page's name for an entry whose path is empty, or empty.
-std::string empty_path_name;
-
-// A path as the tree keeps it: repeated separators are one and a trailing
-// one is dropped. An empty path becomes the page's name for it, if it gave
-// one.
-std::string tree_key(const char* path)
-{
-    std::string key;
-    for (const char* cursor = path; *cursor != '\0'; ++cursor) {
-        if (*cursor == platform_directory_separator && !key.empty() &&
-            key.back() == platform_directory_separator)
-            continue;
-        key += *cursor;
-    }
-    if (!key.empty() && key.back() == platform_directory_separator && key.size() > 1)
-        key.pop_back();
-    return key.empty() ? empty_path_name : key;
-}
-
-std::string parent_of(const std::string& path)
-{
-    size_t separator = path.rfind(platform_directory_separator);
-    return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
-}
-
-bool is_folder(const std::string& path)
-{
-    return path == "." || folders.count(path) != 0;
-}
-
-// 0 when `path` may be made: its folder exists. ENOENT when that folder is
-// missing, ENOTDIR when a file stands in its place.
-int check_folder_of(const std::string& path)
-{
-    std::string parent = parent_of(path);
-    if (is_folder(parent))
-        return 0;
-    return files.count(parent) != 0 ? ENOTDIR : ENOENT;
-}
-
-int fail_with(int error_number)
-{
-    errno = error_number;
-    return -1;
-}
 
 // 0 when a file may be made at `name`, else the error to give: an empty
 // name (or the root alone) names no file, the folder must exist, a folder
@@ -242,18 +189,6 @@ int name_temp(PlatformTempFile* temp, const char* path, bool replace)
 
 } // namespace
 
-void platform_web_name_empty_path(const std::string& name)
-{
-    empty_path_name = name;
-}
-
-void platform_command_line(int* argc, char*** argv)
-{
-    // The worker passes the arguments as bytes, as POSIX does.
-    (void)argc;
-    (void)argv;
-}
-
 FILE* platform_open_archive(const char* path)
 {
     (void)path; // the worker holds the one archive of the run
@@ -287,87 +222,6 @@ int platform_seek64(FILE* file, int64_t offset, int origin)
 void* platform_allocate_buffer(size_t size)
 {
     return malloc(size);
-}
-
-bool platform_make_directory(const char* path)
-{
-    std::string name = tree_key(path);
-    if (is_folder(name) || files.count(name) != 0 || check_folder_of(name) != 0)
-        return false;
-    folders.insert(name);
-    web_host_folder_made(path);
-    return true;
-}
-
-void platform_guard_standard_descriptors()
-{
-    // The worker's standard streams always exist.
-}
-
-bool platform_output_is_terminal()
-{
-    // The page shows the text as text, never interpreting control bytes.
-    return false;
-}
-
-bool platform_console_is_own()
-{
-    // The page is never a console window of its own.
-    return false;
-}
-
-bool platform_run_is_for_a_drop()
-{
-    return false;
-}
-
-int platform_run_for_a_drop(const std::vector<const char*>& arguments)
-{
-    // The page starts no programs.
-    (void)arguments;
-    errno = ENOSYS;
-    return -1;
-}
-
-void platform_discard_typed_ahead_keys() {}
-
-bool platform_is_folder(const char* path)
-{
-    // The page is given files, never folders.
-    (void)path;
-    return false;
-}
-
-const char* platform_folder_beside_archive(const char* archive_path)
-{
-    return folder_beside_archive_text(archive_path, "/");
-}
-
-int platform_change_directory(const char* path)
-{
-    // The page saves into the folder it was given; it never names another.
-    if (strcmp(path, ".") == 0)
-        return 0;
-    errno = ENOENT;
-    return -1;
-}
-
-std::string platform_name_key(const std::string& name)
-{
-    return name;
-}
-
-int platform_name_error(const std::string& segment)
-{
-    // The tree kept here holds names of any length.
-    (void)segment;
-    return 0;
-}
-
-bool platform_path_exists(const char* path)
-{
-    std::string name = tree_key(path);
-    return is_folder(name) || files.count(name) != 0;
 }
 
 int64_t platform_file_size(FILE* file)
@@ -520,92 +374,4 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
         return 0;
     }
     return wanted;
-}
-
-int platform_path_identity(const char* path, PlatformFileIdentity* identity, bool* is_link)
-{
-    // Names are the identity: the tree here has no links.
-    std::string name = tree_key(path);
-    if (!platform_path_exists(path))
-        return fail_with(check_folder_of(name) == ENOTDIR ? ENOTDIR : ENOENT);
-    if (is_link != nullptr)
-        *is_link = false;
-    identity->device = is_folder(name) ? 1 : 2;
-    identity->file = std::hash<std::string>()(name);
-    return 0;
-}
-
-unsigned platform_processor_count()
-{
-    // The build has no threads: one worker, the walk itself.
-    return 1;
-}
-
-// Writing ahead is what workers do, and the page has none: the walk writes
-// every entry in its turn, so the real-folder calls are never reached. They
-// answer as a system without such folders would.
-PlatformFolder platform_output_root()
-{
-    return PlatformFolder();
-}
-
-int platform_open_folder_in(const PlatformFolder&, const char*, PlatformFolder*,
-                            PlatformFileIdentity*)
-{
-    return fail_with(ENOTSUP);
-}
-
-void platform_close_folder(PlatformFolder* folder)
-{
-    folder->open = false;
-}
-
-int platform_make_folder_in(const PlatformFolder&, const char*)
-{
-    return fail_with(ENOTSUP);
-}
-
-int platform_create_in(const PlatformFolder&, const char*)
-{
-    return fail_with(ENOTSUP);
-}
-
-int platform_descriptor_identity(int, PlatformFileIdentity*)
-{
-    return fail_with(ENOTSUP);
-}
-
-int platform_identity_in(const PlatformFolder&, const char*, PlatformFileIdentity*)
-{
-    return fail_with(ENOTSUP);
-}
-
-int platform_remove_in(const PlatformFolder&, const char*, bool)
-{
-    return fail_with(ENOTSUP);
-}
-
-// Nor a file size signal: a write over a limit fails as any failed write.
-void platform_hold_file_size_signal() {}
-void platform_release_file_size_signal() {}
-
-void platform_hold_broken_pipe() {}
-
-bool platform_broken_pipe_held()
-{
-    return false;
-}
-
-void platform_release_broken_pipe() {}
-
-void platform_share_allocator_between_threads()
-{
-    // The page runs the tool on one thread: there is nothing to share.
-}
-
-size_t platform_thread_footprint()
-{
-    // No worker threads are started on the page; a figure for the budget all
-    // the same, as small as a thread's stack in use.
-    return size_t{64} << 10;
 }
