@@ -67,7 +67,9 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
     FILE* archive = platform_open_archive(path.c_str());
     if (archive == nullptr)
         pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
-    int fd = platform_file_descriptor(archive);
+    int fd = platform_open_read(path.c_str());
+    if (fd < 0)
+        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
     int64_t file_size = platform_file_size(archive);
     if (file_size < 0)
         pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
@@ -149,6 +151,7 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
         original.entries.push_back(item);
     }
     fclose(archive);
+    (void)platform_close(fd);
     uint64_t header_end = shape.old_generation ? 0 : veq_format::header_size;
     if (data_start == UINT64_MAX || data_start < header_end)
         data_start = header_end;

@@ -279,6 +279,24 @@ TEST(PackLikeFaults, MissingFileStopsUnlessAskedToDrop)
                                  dropped.out);
 }
 
+// The usual last step of a mod: the rebuild takes the original's place.
+// Everything that read the original must have let it go by then, or
+// Windows refuses to rename over it.
+TEST(PackLikeFaults, RebuildInPlaceOfTheOriginal)
+{
+    for (bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "one file changed" : "nothing changed");
+        TempDir dir;
+        LikeOriginal original = sample_original();
+        ASSERT_EQ(veqtest::take_apart(dir, original).status, 0);
+        if (edited)
+            veqtest::write_file(dir / "work/scripts/level1/intro.lua", "-- modded\n");
+        ToolRun rebuilt = veqtest::rebuild(dir, original, {}, "orig.veq");
+        ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
+        veqtest::expect_reads_back_as(dir, original, "orig.veq", veqtest::read_tree(dir / "work"));
+    }
+}
+
 TEST(PackLikeFaults, OptionsThatContradictTheOriginalAreRefused)
 {
     const std::vector<std::string> contradictions[] = {{"-c", "store"}, {"-b"}, {"-o"}, {"-s"},
