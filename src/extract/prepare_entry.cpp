@@ -322,7 +322,7 @@ void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
     case PrepareStatus::wrong_size:
         printf("\nError: %s\n",
                wrong_size_message(prepared->produced, prepared->size).c_str());
-        exit(1);
+        end_run(1);
     case PrepareStatus::write_failed:
     case PrepareStatus::ready:
         break;

@@ -84,7 +84,7 @@ void report_table_error(const TableError& error)
     if (error.kind == TableError::incomplete_input)
         report_incomplete_input(error.value);
     printf("\nError: %s\n", name_too_long_message(error.value).c_str());
-    exit(1);
+    end_run(1);
 }
 
 void descramble_name(uint8_t* name, int32_t length)

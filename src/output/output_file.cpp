@@ -56,12 +56,6 @@ bool overwrite_allowed(const char* path)
     return choice == 'y';
 }
 
-void confirm_overwrite(const char* path)
-{
-    if (!overwrite_allowed(path))
-        exit(1);
-}
-
 namespace {
 
 // The shortcut of the thread that writes in table order (workers writing
@@ -242,7 +236,7 @@ void place_output(char* path, OutputContent* content)
     if (question_due && !overwrite_allowed(path)) {
         if (content->temp != nullptr)
             (void)platform_temp_discard(content->temp);
-        exit(1);
+        end_run(1);
     }
     make_output_directories(path);
     if (!platform_path_exists(path)) {

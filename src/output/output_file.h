@@ -55,5 +55,3 @@ void write_output_file(const char* name, const uint8_t* data, uint32_t length);
 // included, is a refusal and gives false.
 bool overwrite_allowed(const char* path);
 
-// Returns when overwrite_allowed; exits with status 1 on a refusal.
-void confirm_overwrite(const char* path);
