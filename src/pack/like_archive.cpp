@@ -19,7 +19,6 @@
 // so the new archive is the original byte for byte.
 #include "pack/like_archive.h"
 
-#include <cctype>
 #include <cerrno>
 #include <map>
 #include <set>
@@ -37,15 +36,11 @@
 namespace {
 
 // The file an entry is written to, as a key that names it once: the route
-// of its rewritten path, and on Windows, whose names fold case, lowercased.
+// of its rewritten path, compared as the system compares names (Windows
+// folds case).
 std::string file_key(const OutputRoute& route)
 {
-    std::string key = route.whole();
-    if (platform_windows_names) {
-        for (char& c : key)
-            c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    }
-    return key;
+    return platform_name_key(route.whole());
 }
 
 // Which entries extraction writes a file for, and which of them is the last
