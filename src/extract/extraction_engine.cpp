@@ -143,6 +143,7 @@ struct EntryJob : PipelineJob {
 
 struct WorkerState {
     ExtractContext context;
+    OutputRoute route; // of the entry it writes ahead, split into its list of names
     ~WorkerState() { extract_context_release(&context); }
 };
 
@@ -263,9 +264,11 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
     if (prepared.status == PrepareStatus::ready) {
         // Only bytes in memory are written ahead: a large entry's temporary
         // file is placed in its turn, which costs one link.
-        if (job.may_write_ahead && prepared.temp.fd < 0)
-            job.written_ahead = run.ledger->write(&job.ahead, output_route(job.output_path),
-                                                  prepared_content(&prepared), worker);
+        if (job.may_write_ahead && prepared.temp.fd < 0) {
+            output_route_into(job.output_path, &state.route);
+            job.written_ahead =
+                run.ledger->write(&job.ahead, state.route, prepared_content(&prepared), worker);
+        }
         if (!job.written_ahead && prepared.temp.fd >= 0) {
             still_held.disk = prepared.size;
         } else if (!job.written_ahead && prepared.data != nullptr) {

@@ -11,21 +11,55 @@
 
 namespace {
 
-// A worker's way into the output tree: the folder of its last file, still
-// open, for the next file of the same folder.
+// A worker's way into the output tree: the folders of the route of its last
+// file, the deepest of them still open, so that the next file of the same
+// folder opens nothing and one in a folder beside it opens only the names
+// that differ. Entries come to a worker in runs of one folder, and an
+// archive's folders follow each other in tree order, so most changes of
+// folder share all but the last few names.
 struct AheadFolderCache {
-    bool valid = false;
-    std::string route; // the folder's plain path
-    PlatformFolder folder;
+    // Open folders kept at most, the deepest ones: an entry name of 260
+    // bytes holds up to 130 folders, and every worker keeps its own.
+    static constexpr size_t max_open_folders = 16;
+
+    std::vector<std::string> names;               // the folders' names, outermost first
+    std::vector<PlatformFolder> folders;          // each one, the outer ones closed
+    std::vector<PlatformFileIdentity> identities; // and what each is
+    std::string plain;                            // a plain path being put together
 
     AheadFolderCache() = default;
     AheadFolderCache(const AheadFolderCache&) = delete;
     AheadFolderCache& operator=(const AheadFolderCache&) = delete;
-    ~AheadFolderCache() { forget(); }
-    void forget()
+    ~AheadFolderCache() { keep(0); }
+
+    // Keeps the outermost `depth` folders and closes the others.
+    void keep(size_t depth)
     {
-        platform_close_folder(&folder);
-        valid = false;
+        for (size_t index = depth; index < folders.size(); ++index)
+            platform_close_folder(&folders[index]);
+        if (depth < folders.size()) {
+            names.resize(depth);
+            folders.resize(depth);
+            identities.resize(depth);
+        }
+    }
+
+    // How many folders of `route`, from the outermost, are the cache's and
+    // reachable from the deepest of them that is still open: all of them or
+    // none.
+    size_t shared_depth(const OutputRoute& route, size_t folder_count) const
+    {
+        size_t depth = 0;
+        while (depth < folder_count && depth < names.size() && names[depth] == route.names[depth])
+            ++depth;
+        return depth > 0 && !folders[depth - 1].open ? 0 : depth;
+    }
+
+    // Closes the outer folders past max_open_folders from the deepest.
+    void close_outer()
+    {
+        for (size_t index = 0; index + max_open_folders < folders.size(); ++index)
+            platform_close_folder(&folders[index]);
     }
 };
 
@@ -64,19 +98,32 @@ private:
     std::mutex& making_lock(const PlatformFileIdentity& parent);
     bool reached_as_made(const PlatformFileIdentity& parent, const PlatformFileIdentity& identity,
                          const std::string& route);
-    bool enter_folders(AheadRecord* record, const OutputRoute& route, AheadFolderCache* cache);
+    const PlatformFolder* enter_folders(AheadRecord* record, const OutputRoute& route,
+                                        AheadFolderCache* cache);
     // The noted things, in shards by identity, so that workers noting files
-    // side by side seldom wait for each other.
+    // side by side seldom wait for each other. A thing forgotten leaves its
+    // node, and the capacity of its route, for the next one noted in the
+    // shard: noting costs no allocation once the run is under way. Otherwise
+    // each file would allocate on its worker and be freed on the walk, and
+    // the allocator's locks, taken for memory freed on another thread than
+    // the one that got it, made the workers wait for each other and for the
+    // walk.
+    using MadeMap = std::unordered_map<PlatformFileIdentity, Made, IdentityHash>;
     struct Shard {
         std::mutex lock;
-        std::unordered_map<PlatformFileIdentity, Made, IdentityHash> made;
+        MadeMap made;
+        std::vector<MadeMap::node_type> spare;
     };
+    // Spare nodes a shard keeps at most: as many as it holds noted at once
+    // in a run of small files, at a few hundred bytes each.
+    static constexpr size_t max_spare_nodes = 1024;
     static constexpr size_t shard_count = 16;
     Shard& shard_of(const PlatformFileIdentity& identity) const
     {
         return shards_[IdentityHash()(identity) / 7 % shard_count];
     }
-    void note(const PlatformFileIdentity& identity, Made made);
+    void note(const PlatformFileIdentity& identity, const std::string& route, size_t depth,
+              bool is_folder);
     bool forget(const PlatformFileIdentity& identity);
     // Calls `use` with what is noted for `identity`, under its shard's lock;
     // false when nothing is.
@@ -92,6 +139,7 @@ private:
     }
     bool remove_noted(const PlatformFileIdentity& identity, const Made& made);
 
+    const PlatformFolder root_ = platform_output_root();
     std::shared_mutex gate_;
     std::atomic<bool> allowed_{true};
     // Everything made ahead and not yet settled or taken back, and its count.
@@ -125,20 +173,37 @@ FolderLedger::FolderLedger(unsigned worker_count)
     gate_.unlock();
 }
 
-void FolderLedger::note(const PlatformFileIdentity& identity, Made made)
+void FolderLedger::note(const PlatformFileIdentity& identity, const std::string& route,
+                        size_t depth, bool is_folder)
 {
     Shard& shard = shard_of(identity);
     std::lock_guard<std::mutex> hold(shard.lock);
-    if (shard.made.emplace(identity, std::move(made)).second)
-        noted_count_.fetch_add(1, std::memory_order_relaxed);
+    if (shard.made.count(identity) != 0)
+        return;
+    MadeMap::node_type node;
+    if (!shard.spare.empty()) {
+        node = std::move(shard.spare.back());
+        shard.spare.pop_back();
+        node.key() = identity;
+        node.mapped().route.assign(route);
+        node.mapped().depth = depth;
+        node.mapped().is_folder = is_folder;
+        shard.made.insert(std::move(node));
+    } else {
+        shard.made.emplace(identity, Made{route, depth, is_folder});
+    }
+    noted_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool FolderLedger::forget(const PlatformFileIdentity& identity)
 {
     Shard& shard = shard_of(identity);
     std::lock_guard<std::mutex> hold(shard.lock);
-    if (shard.made.erase(identity) == 0)
+    MadeMap::node_type node = shard.made.extract(identity);
+    if (node.empty())
         return false;
+    if (shard.spare.size() < max_spare_nodes)
+        shard.spare.push_back(std::move(node));
     noted_count_.fetch_sub(1, std::memory_order_relaxed);
     return true;
 }
@@ -174,28 +239,37 @@ bool FolderLedger::reached_as_made(const PlatformFileIdentity& parent,
     return same_route(identity, route, &noted);
 }
 
-// Opens the folders of `route` one by one from the output folder into the
-// cache, making the missing ones. A folder another entry made ahead is
-// entered only by the route it was made by. False when anything on the way
-// is not a real folder or cannot be made.
-bool FolderLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
-                                AheadFolderCache* cache)
+// Opens the folders of `route` one by one into the cache, from the deepest
+// folder the cache shares with it (or the output folder), making the
+// missing ones. A folder another entry made ahead is entered only by the
+// route it was made by. Returns the folder the file goes in, or nullptr
+// when anything on the way is not a real folder or cannot be made (the
+// cache then keeps the folders it did enter).
+const PlatformFolder* FolderLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
+                                                  AheadFolderCache* cache)
 {
-    std::string folder_route = route.folder();
-    if (cache->valid && cache->route == folder_route)
-        return true;
-    cache->forget();
-    PlatformFolder parent = platform_output_root();
-    PlatformFileIdentity parent_identity{0, 0}; // the output folder's stand-in
-    bool parent_made = false;
     size_t folder_count = route.names.size() - 1;
-    for (size_t index = 0; index < folder_count; ++index) {
-        const char* name = route.names[index].c_str();
-        std::string here = route.joined(index + 1);
+    size_t shared = cache->shared_depth(route, folder_count);
+    if (shared < folder_count) {
+        cache->keep(shared);
+        route.joined_into(shared, &cache->plain);
+    }
+    bool parent_made = false;
+    for (size_t index = shared; index < folder_count; ++index) {
+        const PlatformFolder& parent = index == 0 ? root_ : cache->folders[index - 1];
+        // The output folder's stand-in for the first.
+        PlatformFileIdentity parent_identity =
+            index == 0 ? PlatformFileIdentity{0, 0} : cache->identities[index - 1];
+        const std::string& name = route.names[index];
+        if (index > 0)
+            cache->plain += platform_directory_separator;
+        cache->plain += name;
+        const std::string& here = cache->plain;
         PlatformFolder child;
         PlatformFileIdentity identity;
         // Nothing is in a folder just made.
-        bool entered = !parent_made && platform_open_folder_in(parent, name, &child, &identity) == 0;
+        bool entered =
+            !parent_made && platform_open_folder_in(parent, name.c_str(), &child, &identity) == 0;
         if (!entered && parent_made)
             errno = ENOENT;
         parent_made = false;
@@ -205,34 +279,33 @@ bool FolderLedger::enter_folders(AheadRecord* record, const OutputRoute& route,
             // Making a folder and noting it is one step for the others (see
             // reached_as_made).
             std::lock_guard<std::mutex> making(making_lock(parent_identity));
-            if (platform_make_folder_in(parent, name) == 0) {
-                entered = platform_open_folder_in(parent, name, &child, &identity) == 0;
+            if (platform_make_folder_in(parent, name.c_str()) == 0) {
+                entered = platform_open_folder_in(parent, name.c_str(), &child, &identity) == 0;
                 if (entered) {
-                    note(identity, {here, index + 1, true});
+                    note(identity, here, index + 1, true);
                     record->folders.push_back(identity);
                     parent_made = true;
                 } else {
-                    (void)platform_remove_in(parent, name, true);
+                    (void)platform_remove_in(parent, name.c_str(), true);
                 }
             } else if (errno == EEXIST) {
                 // Another worker made it a moment ago, and has noted it.
                 bool noted = false;
-                entered = platform_open_folder_in(parent, name, &child, &identity) == 0 &&
+                entered = platform_open_folder_in(parent, name.c_str(), &child, &identity) == 0 &&
                           same_route(identity, here, &noted);
             }
         }
-        platform_close_folder(&parent);
         if (!entered) {
             platform_close_folder(&child);
-            return false;
+            cache->close_outer();
+            return nullptr;
         }
-        parent = std::move(child);
-        parent_identity = identity;
+        cache->names.push_back(name);
+        cache->folders.push_back(std::move(child));
+        cache->identities.push_back(identity);
     }
-    cache->route = std::move(folder_route);
-    cache->folder = std::move(parent);
-    cache->valid = true;
-    return true;
+    cache->close_outer();
+    return folder_count == 0 ? &root_ : &cache->folders[folder_count - 1];
 }
 
 bool FolderLedger::write(AheadRecord* record, const OutputRoute& route,
@@ -240,10 +313,13 @@ bool FolderLedger::write(AheadRecord* record, const OutputRoute& route,
 {
     AheadFolderCache* cache = &folder_caches_[worker];
     std::shared_lock<std::shared_mutex> gate(gate_);
-    if (!allowed() || !route.names_a_file || !enter_folders(record, route, cache))
+    if (!allowed() || !route.names_a_file)
+        return false;
+    const PlatformFolder* folder = enter_folders(record, route, cache);
+    if (folder == nullptr)
         return false;
     const char* name = route.names.back().c_str();
-    int fd = platform_create_in(cache->folder, name);
+    int fd = platform_create_in(*folder, name);
     if (fd < 0)
         return false;
     PlatformFileIdentity identity;
@@ -253,10 +329,11 @@ bool FolderLedger::write(AheadRecord* record, const OutputRoute& route,
     if (platform_close(fd) != 0)
         written = false;
     if (!written) {
-        (void)platform_remove_in(cache->folder, name, false);
+        (void)platform_remove_in(*folder, name, false);
         return false;
     }
-    note(identity, {route.whole(), route.names.size(), false});
+    route.joined_into(route.names.size(), &cache->plain);
+    note(identity, cache->plain, route.names.size(), false);
     record->has_file = true;
     record->file = identity;
     return true;

@@ -5,28 +5,40 @@
 std::string OutputRoute::joined(size_t count) const
 {
     std::string path;
+    joined_into(count, &path);
+    return path;
+}
+
+void OutputRoute::joined_into(size_t count, std::string* path) const
+{
+    path->clear();
     for (size_t index = 0; index < count && index < names.size(); ++index) {
         if (index > 0)
-            path += platform_directory_separator;
-        path += names[index];
+            *path += platform_directory_separator;
+        *path += names[index];
     }
-    return path;
 }
 
 OutputRoute output_route(const std::string& path)
 {
     OutputRoute route;
-    std::string last;
-    for_each_route_name(path, [&](size_t start, size_t length, bool is_last) {
-        if (is_last)
-            last = path.substr(start, length);
-        else
-            route.names.push_back(path.substr(start, length));
-    });
-    route.names_a_file = names_a_file(last);
-    if (route.names_a_file)
-        route.names.push_back(std::move(last));
+    output_route_into(path, &route);
     return route;
+}
+
+void output_route_into(const std::string& path, OutputRoute* route)
+{
+    route->names.clear();
+    route->names_a_file = false;
+    for_each_route_name(path, [&](size_t start, size_t length, bool is_last) {
+        if (!is_last) {
+            route->names.emplace_back(path, start, length);
+            return;
+        }
+        route->names_a_file = names_a_file(path);
+        if (route->names_a_file)
+            route->names.emplace_back(path, start, length);
+    });
 }
 
 bool names_a_file(const std::string& path)

@@ -42,15 +42,19 @@ struct OutputRoute {
     bool names_a_file = false;
 
     // The first `count` names joined by the system's separator: the plain
-    // path of a folder on the route, or of the file itself.
+    // path of a folder on the route, or of the file itself. joined_into
+    // writes it over `path`, whose capacity a caller that joins often keeps.
     std::string joined(size_t count) const;
+    void joined_into(size_t count, std::string* path) const;
     std::string folder() const { return joined(names.empty() ? 0 : names.size() - 1); }
     std::string whole() const { return joined(names.size()); }
 };
 
 // The route of `path`, a path as rewrite_output_name leaves it from its
-// start offset.
+// start offset. output_route_into writes it over `route`, keeping the
+// capacity of its list for a caller that splits a path per entry.
 OutputRoute output_route(const std::string& path);
+void output_route_into(const std::string& path, OutputRoute* route);
 
 // Whether `path` names a file: its last name is neither empty, "." nor "..".
 bool names_a_file(const std::string& path);
