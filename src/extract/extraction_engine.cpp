@@ -288,11 +288,13 @@ PipelineHeld run_entry_job(void* context, PipelineJob* pipeline_job, unsigned wo
 
 // --- walk side: reading ahead --------------------------------------------------
 
-std::string rewritten_path(const char* name)
+// Writes the rewritten relative path of `name` over `output_path`, whose
+// capacity the job keeps from entry to entry.
+void rewrite_into(const char* name, std::string* output_path)
 {
     char path[output_path_capacity];
     int start = rewrite_output_name(name, path);
-    return path + start;
+    output_path->assign(path + start);
 }
 
 void learn_source(Engine& run, FILE* archive)
@@ -333,7 +335,7 @@ void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
 {
     job.extracted = true;
     learn_source(run, archive);
-    job.output_path = rewritten_path(job.entry.name);
+    rewrite_into(job.entry.name, &job.output_path);
     job.held = entry_cost(job.entry.record);
     if (!run.threaded)
         return;
@@ -344,7 +346,7 @@ void set_up_extraction(Engine& run, FILE* archive, EntryJob& job)
     // that entries before it made or did not make.
     if (!names_a_file(job.output_path))
         run.ahead_closed = true;
-    job.path_keys = path_keys(job.output_path);
+    path_keys_into(job.output_path, &job.path_keys);
     job.may_write_ahead = run.ledger->allowed() && !run.ahead_closed &&
                           !run.claims.meets_held(job.path_keys);
     job.place = job.path_keys.folder();

@@ -78,8 +78,13 @@ void OrderedPipeline::push(PipelineJob* job)
     {
         std::lock_guard<std::mutex> guard(lock_);
         bool new_run = queued_.empty() || queued_.back().place != job->place;
-        if (new_run)
-            queued_.push_back({job->place, {}});
+        if (new_run) {
+            queued_.push_back({job->place, {}, 0});
+            if (!spare_lists_.empty()) {
+                queued_.back().jobs = std::move(spare_lists_.back());
+                spare_lists_.pop_back();
+            }
+        }
         queued_.back().jobs.push_back(job);
         ++queued_count_;
         // Only a job that a waiting thread could take is worth a wake: the
@@ -142,7 +147,8 @@ void OrderedPipeline::cancel()
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (PlaceRun& run : queued_) {
-            for (PipelineJob* job : run.jobs) {
+            for (; !run.empty(); ++run.next) {
+                PipelineJob* job = run.front();
                 job->skipped = true;
                 job->finished.store(true, std::memory_order_release);
             }
@@ -200,7 +206,7 @@ std::deque<OrderedPipeline::PlaceRun>::iterator OrderedPipeline::find_takeable()
         return run;
     // Every queued place has a thread; a large job may still join one.
     for (run = queued_.begin(); run != queued_.end(); ++run) {
-        if (is_large(run->jobs.front()->held))
+        if (is_large(run->front()->held))
             return run;
     }
     return run;
@@ -211,17 +217,22 @@ void OrderedPipeline::take_batch(std::vector<PipelineJob*>* batch)
     auto run = find_takeable();
     size_t batch_bytes = 0;
     auto weight = [](const PipelineJob* job) { return job->held.memory + job->held.disk; };
-    while (!run->jobs.empty() && batch->size() < max_batch_jobs &&
-           (batch->empty() || batch_bytes + weight(run->jobs.front()) <= max_batch_bytes)) {
-        PipelineJob* job = run->jobs.front();
-        run->jobs.pop_front();
+    while (!run->empty() && batch->size() < max_batch_jobs &&
+           (batch->empty() || batch_bytes + weight(run->front()) <= max_batch_bytes)) {
+        PipelineJob* job = run->front();
+        ++run->next;
         --queued_count_;
         batch_bytes += weight(job);
         batch->push_back(job);
     }
     uint64_t place = run->place;
-    if (run->jobs.empty())
+    if (run->empty()) {
+        if (spare_lists_.size() < max_spare_lists) {
+            run->jobs.clear();
+            spare_lists_.push_back(std::move(run->jobs));
+        }
         queued_.erase(run);
+    }
     for (BusyPlace& busy : busy_places_) {
         if (busy.place == place) {
             ++busy.threads;

@@ -96,10 +96,18 @@ public:
     void cancel();
 
 private:
-    // Consecutive queued jobs of one place.
+    // Consecutive queued jobs of one place: those of `jobs` from `next` on.
+    // A run is made by the taking thread and ends on the thread that takes
+    // its last job; its list goes back to spare_lists_ rather than to the
+    // allocator, whose locks, taken for memory freed on another thread than
+    // the one that got it, would make the threads wait for each other.
     struct PlaceRun {
         uint64_t place;
-        std::deque<PipelineJob*> jobs;
+        std::vector<PipelineJob*> jobs;
+        size_t next = 0;
+
+        bool empty() const { return next == jobs.size(); }
+        PipelineJob* front() const { return jobs[next]; }
     };
     struct BusyPlace {
         uint64_t place;
@@ -127,6 +135,8 @@ private:
     // larger than that goes alone): one round of the lock and of waking
     // for many small jobs.
     static constexpr size_t max_batch_jobs = 16;
+    // Emptied lists kept at most for new runs.
+    static constexpr size_t max_spare_lists = 256;
     static constexpr size_t max_batch_bytes = size_t{256} << 10;
 
     RunPipelineJob run_;
@@ -145,6 +155,7 @@ private:
     std::condition_variable work_ready_; // a job a thread could take was queued, or stopping
     std::condition_variable job_done_;   // the job or the room the taker waits for
     std::deque<PlaceRun> queued_;        // jobs waiting for a thread, oldest first
+    std::vector<std::vector<PipelineJob*>> spare_lists_; // emptied, for new runs
     size_t queued_count_ = 0;            // jobs in queued_
     std::vector<BusyPlace> busy_places_; // places threads are working in
     unsigned idle_threads_ = 0;          // threads waiting for a job

@@ -32,23 +32,22 @@ void count_down(std::unordered_map<uint64_t, unsigned>& counts, uint64_t key)
 
 } // namespace
 
-PathKeys path_keys(const std::string& path)
+void path_keys_into(const std::string& path, PathKeys* keys)
 {
     // The names of the path's plain route, as output_route splits it.
-    PathKeys keys;
+    keys->folders.clear();
     uint64_t hash = fnv_offset;
     bool first = true;
     for_each_route_name(path, [&](size_t start, size_t length, bool) {
         if (!first) {
-            keys.folders.push_back(hash);
+            keys->folders.push_back(hash);
             hash = (hash ^ static_cast<uint8_t>(platform_directory_separator)) * fnv_prime;
         }
         for (size_t index = start; index < start + length; ++index)
             hash = (hash ^ static_cast<uint8_t>(fold(path[index]))) * fnv_prime;
         first = false;
     });
-    keys.path = hash;
-    return keys;
+    keys->path = hash;
 }
 
 bool PathClaims::meets_held(const PathKeys& keys) const

@@ -30,7 +30,8 @@ struct PathKeys {
     uint64_t folder() const { return folders.empty() ? 0 : folders.back(); }
 };
 
-PathKeys path_keys(const std::string& path);
+// The keys of `path`, written over `keys` (keeping the capacity of its list).
+void path_keys_into(const std::string& path, PathKeys* keys);
 
 class PathClaims {
 public:

@@ -117,6 +117,7 @@ private:
     // Spare nodes a shard keeps at most: as many as it holds noted at once
     // in a run of small files, at a few hundred bytes each.
     static constexpr size_t max_spare_nodes = 1024;
+    static constexpr size_t typical_route_capacity = 127;
     static constexpr size_t shard_count = 16;
     Shard& shard_of(const PlatformFileIdentity& identity) const
     {
@@ -190,7 +191,14 @@ void FolderLedger::note(const PlatformFileIdentity& identity, const std::string&
         node.mapped().is_folder = is_folder;
         shard.made.insert(std::move(node));
     } else {
-        shard.made.emplace(identity, Made{route, depth, is_folder});
+        // Room for most routes, so that a node keeps serving whatever
+        // route it is noted for next.
+        Made made;
+        made.route.reserve(std::max(route.size(), typical_route_capacity));
+        made.route.assign(route);
+        made.depth = depth;
+        made.is_folder = is_folder;
+        shard.made.emplace(identity, std::move(made));
     }
     noted_count_.fetch_add(1, std::memory_order_relaxed);
 }
