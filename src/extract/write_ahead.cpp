@@ -118,6 +118,9 @@ private:
     // in a run of small files, at a few hundred bytes each.
     static constexpr size_t max_spare_nodes = 1024;
     static constexpr size_t typical_route_capacity = 127;
+    // Things noted at once per shard that fit without growing its table:
+    // about what a pipeline full of small files holds.
+    static constexpr size_t reserved_per_shard = 1024;
     static constexpr size_t shard_count = 16;
     Shard& shard_of(const PlatformFileIdentity& identity) const
     {
@@ -125,6 +128,7 @@ private:
     }
     void note(const PlatformFileIdentity& identity, const std::string& route, size_t depth,
               bool is_folder);
+    void insert_noted(Shard& shard, MadeMap::node_type node);
     bool forget(const PlatformFileIdentity& identity);
     // Calls `use` with what is noted for `identity`, under its shard's lock;
     // false when nothing is.
@@ -172,35 +176,55 @@ FolderLedger::FolderLedger(unsigned worker_count)
     // the walk's thread before any worker exists, settles it for the run.
     gate_.lock();
     gate_.unlock();
+    // Room made here, on the walk's thread, rather than by growing while
+    // the workers note and the walk forgets side by side.
+    for (Shard& shard : shards_) {
+        shard.made.reserve(reserved_per_shard);
+        shard.spare.reserve(max_spare_nodes);
+    }
 }
 
 void FolderLedger::note(const PlatformFileIdentity& identity, const std::string& route,
                         size_t depth, bool is_folder)
 {
     Shard& shard = shard_of(identity);
-    std::lock_guard<std::mutex> hold(shard.lock);
-    if (shard.made.count(identity) != 0)
-        return;
-    MadeMap::node_type node;
-    if (!shard.spare.empty()) {
-        node = std::move(shard.spare.back());
-        shard.spare.pop_back();
+    auto fill = [&](MadeMap::node_type& node) {
         node.key() = identity;
         node.mapped().route.assign(route);
         node.mapped().depth = depth;
         node.mapped().is_folder = is_folder;
-        shard.made.insert(std::move(node));
-    } else {
-        // Room for most routes, so that a node keeps serving whatever
-        // route it is noted for next.
-        Made made;
-        made.route.reserve(std::max(route.size(), typical_route_capacity));
-        made.route.assign(route);
-        made.depth = depth;
-        made.is_folder = is_folder;
-        shard.made.emplace(identity, std::move(made));
+    };
+    MadeMap::node_type node;
+    {
+        std::lock_guard<std::mutex> hold(shard.lock);
+        if (!shard.spare.empty()) {
+            node = std::move(shard.spare.back());
+            shard.spare.pop_back();
+            fill(node);
+            insert_noted(shard, std::move(node));
+            return;
+        }
     }
-    noted_count_.fetch_add(1, std::memory_order_relaxed);
+    // A new node is made outside the lock, so that the others do not wait
+    // while the allocator grows its memory.
+    MadeMap one;
+    Made made;
+    made.route.reserve(typical_route_capacity);
+    one.emplace(identity, std::move(made));
+    node = one.extract(one.begin());
+    fill(node);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    insert_noted(shard, std::move(node));
+}
+
+// With the shard's lock held. A thing noted already keeps its note.
+void FolderLedger::insert_noted(Shard& shard, MadeMap::node_type node)
+{
+    MadeMap::insert_return_type inserted = shard.made.insert(std::move(node));
+    if (inserted.inserted)
+        noted_count_.fetch_add(1, std::memory_order_relaxed);
+    else if (shard.spare.size() < max_spare_nodes)
+        shard.spare.push_back(std::move(inserted.node));
 }
 
 bool FolderLedger::forget(const PlatformFileIdentity& identity)
