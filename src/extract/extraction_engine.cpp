@@ -63,6 +63,16 @@ constexpr size_t max_memory_of_threads = size_t{10} << 20;
 constexpr size_t max_memory_kept = size_t{8} << 20;
 constexpr size_t max_disk_in_flight = size_t{1} << 30;
 
+// The things the ledger holds noted at once in a run of `entry_count`
+// entries, at most: a file for each entry in the pipeline, and the folders
+// made for them, about one for every four files in archives of small files
+// in deep folders.
+size_t notes_at_once(uint32_t entry_count)
+{
+    size_t files = std::min<size_t>(entry_count, max_entries_in_flight);
+    return files + files / 4;
+}
+
 // A test run creates nothing, so no folder holds its workers up: its entries
 // go to the workers in runs of this many consecutive ones (the pipeline's
 // place), as many as a worker takes at once. With places by folder, an
@@ -618,6 +628,8 @@ void push_job(Engine& run, std::unique_ptr<EntryJob> job)
 void run_extraction(FILE* archive, const ArchiveLayout& layout)
 {
     Engine* run = start_engine();
+    if (run->threaded && !settings.test_only)
+        run->ledger->make_room(notes_at_once(layout.entry_count));
     uint32_t read_count = 0;
     bool table_done = false;
     std::unique_ptr<EntryJob> next;

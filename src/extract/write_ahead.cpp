@@ -79,6 +79,7 @@ public:
     void take_back_all(const std::vector<AheadRecord*>& records) override;
     void stop_at_end(bool gate_held) override;
     bool allowed() const override { return allowed_.load(std::memory_order_relaxed); }
+    void make_room(size_t notes) override;
 
 private:
     struct Made {
@@ -128,6 +129,7 @@ private:
     }
     void note(const PlatformFileIdentity& identity, const std::string& route, size_t depth,
               bool is_folder);
+    static MadeMap::node_type new_node();
     void insert_noted(Shard& shard, MadeMap::node_type node);
     bool forget(const PlatformFileIdentity& identity);
     // Calls `use` with what is noted for `identity`, under its shard's lock;
@@ -207,14 +209,31 @@ void FolderLedger::note(const PlatformFileIdentity& identity, const std::string&
     }
     // A new node is made outside the lock, so that the others do not wait
     // while the allocator grows its memory.
-    MadeMap one;
-    Made made;
-    made.route.reserve(typical_route_capacity);
-    one.emplace(identity, std::move(made));
-    node = one.extract(one.begin());
+    node = new_node();
     fill(node);
     std::lock_guard<std::mutex> hold(shard.lock);
     insert_noted(shard, std::move(node));
+}
+
+// A node of the kind note() makes, for a spare list.
+FolderLedger::MadeMap::node_type FolderLedger::new_node()
+{
+    MadeMap one;
+    Made made;
+    made.route.reserve(typical_route_capacity);
+    one.emplace(PlatformFileIdentity{0, 0}, std::move(made));
+    return one.extract(one.begin());
+}
+
+void FolderLedger::make_room(size_t notes)
+{
+    // Identities spread evenly over the shards.
+    for (size_t index = 0; index < notes; ++index) {
+        Shard& shard = shards_[index % shard_count];
+        std::lock_guard<std::mutex> hold(shard.lock);
+        if (shard.spare.size() < max_spare_nodes)
+            shard.spare.push_back(new_node());
+    }
 }
 
 // With the shard's lock held. A thing noted already keeps its note.

@@ -111,6 +111,11 @@ public:
 
     // Whether writing ahead goes on (it stops at a take-back).
     virtual bool allowed() const = 0;
+
+    // Walk side, before the first entry is handed to a worker: makes room
+    // for `notes` things noted at once, so that the workers, which would
+    // otherwise all allocate it together at the start, wait for nobody.
+    virtual void make_room(size_t notes) = 0;
 };
 
 // The ledger of a run with `worker_count` workers, made on the walk's thread
