@@ -357,7 +357,8 @@ void write_sparse(const fs::path& path)
 int main(int argc, char** argv)
 {
     bool sparse = argc == 3 && std::string(argv[1]) == "--sparse";
-    if (argc != 2 && !sparse) {
+    // An option it does not know (--help) is no folder to fill.
+    if ((argc != 2 && !sparse) || argv[argc - 1][0] == '-') {
         fprintf(stderr, "usage: web_test_archives [--sparse] <folder>\n");
         return 2;
     }
