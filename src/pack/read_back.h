@@ -1,7 +1,8 @@
 // The read back: the archive just written, read the way unveq reads it
 // (its detection, its table walk and its decoders, in the literal trial),
-// compared entry by entry with what went in. Ends the run with a message
-// naming the first entry that does not read back exactly.
+// compared entry by entry with what went in. Throws the failure (see
+// pack_messages.h) that names the first entry that does not read back
+// exactly.
 #pragma once
 
 #include <cstdint>
