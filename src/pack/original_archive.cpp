@@ -37,7 +37,7 @@ ShapeReading detect(const std::string& path, FILE* archive, uint64_t size, int f
                   "the archive %s is still wrapped in an XCompress container", path.c_str());
     if (!reading.settled)
         fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
-                   system_reason(reading.error_number != 0 ? reading.error_number : EIO));
+                  system_reason(reading.error_number != 0 ? reading.error_number : EIO));
     if (size > veq_format::max_archive_size)
         report_damage(path, "larger than 32-bit offsets reach");
     return reading;

@@ -162,7 +162,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
         if (record.compressed || !result.same_bytes)
             fail_pack(PackErrorKind::read_back, name,
                       "read back: the stored entry %s differs from the original's content",
-                       name);
+                      name);
         return;
     }
     HeldDescriptor file(platform_open_read(planned.source_path.c_str()));
@@ -189,9 +189,9 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
     if (!trial.same_bytes)
         fail_pack(PackErrorKind::read_back, name,
                   "read back: the entry %s unpacks with %s to its size, but not to its bytes",
-                   name,
-                   decoder_name(trial.outcome.zlib_took_tie ? zlib_decoder
-                                                            : trial.outcome.decoder_index));
+                  name,
+                  decoder_name(trial.outcome.zlib_took_tie ? zlib_decoder
+                                                           : trial.outcome.decoder_index));
 }
 
 // Whether the ranges of two files hold the same bytes, compared in pieces by
