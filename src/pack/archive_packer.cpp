@@ -486,7 +486,7 @@ void write_whole_copy(ArchivePlan& plan)
         append_entry_line(entry, entry.original, &listing);
     print_listing_header();
     fwrite(listing.data(), 1, listing.size(), stdout);
-    read_back_copy(output.temp.fd, plan);
+    fail_on(read_back_copy(output.temp.fd, plan));
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
         fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
                   settings.target.c_str(), system_reason(errno));
@@ -600,7 +600,7 @@ Attempt write_attempt(ArchivePlan& plan)
         report_undetectable(outcome, settings.target);
     }
 
-    read_back(output.temp.fd, plan, written);
+    fail_on(read_back(output.temp.fd, plan, written));
     if (forced_mode != 0 &&
         detect_written_layout(shape, clues_of(output), count, static_cast<uint32_t>(table_offset),
                               table) != DetectionOutcome::right)

@@ -39,6 +39,12 @@ PackError out_of_memory_error()
     return error;
 }
 
+void fail_on(const PackError& error)
+{
+    if (error.failed())
+        throw PackFailure{error};
+}
+
 void fail_out_of_memory()
 {
     throw PackFailure{out_of_memory_error()};

@@ -56,6 +56,10 @@ struct PackFailure {
 // The text of the system's error number.
 const char* system_reason(int error_number);
 
+// Throws `error` on as a failure, when it is one: an entry point's error
+// met inside another's work.
+void fail_on(const PackError& error);
+
 // Throws the failure of memory running out ("out of memory").
 [[noreturn]] void fail_out_of_memory();
 

@@ -248,9 +248,7 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
     return !differs;
 }
 
-} // namespace
-
-void read_back_copy(int archive_fd, const ArchivePlan& plan)
+void read_back_copy_or_fail(int archive_fd, const ArchivePlan& plan)
 {
     HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
     if (original.fd() < 0)
@@ -264,7 +262,8 @@ void read_back_copy(int archive_fd, const ArchivePlan& plan)
                   "read back: the copy of %s differs from it", plan.original_path.c_str());
 }
 
-void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<WrittenEntry>& written)
+void read_back_or_fail(int archive_fd, const ArchivePlan& plan,
+                       const std::vector<WrittenEntry>& written)
 {
     std::vector<TableEntry> entries = read_table(archive_fd, plan);
     ReadBack run(plan, archive_fd);
@@ -276,4 +275,17 @@ void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<Writte
                       "read back: the entries kept from %s differ from its own",
                       plan.original_path.c_str());
     }
+}
+
+} // namespace
+
+PackError read_back(int archive_fd, const ArchivePlan& plan,
+                    const std::vector<WrittenEntry>& written)
+{
+    return pack_error_of([&] { read_back_or_fail(archive_fd, plan, written); });
+}
+
+PackError read_back_copy(int archive_fd, const ArchivePlan& plan)
+{
+    return pack_error_of([&] { read_back_copy_or_fail(archive_fd, plan); });
 }
