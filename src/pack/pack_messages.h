@@ -43,7 +43,8 @@ struct PackError {
     bool failed() const { return kind != PackErrorKind::none; }
 };
 
-// The one type thrown inside the packer; the entry points catch it.
+// What the packer throws where it finds a failure; the entry points catch
+// it (and std::bad_alloc, memory running out) and return its error.
 struct PackFailure {
     PackError error;
 };
