@@ -16,7 +16,7 @@
 //   reaches without following a link; where a step could change what the
 //   walk sees at any entry's turn, it leaves the entry to the walk, and the
 //   walk takes back first what could. Everything that depends
-//   on what came before (the listing line, every text and the exit, the
+//   on what came before (the listing line, every text and the run's end, the
 //   decoder the run has reached, the overwrite question, an existing file,
 //   a folder or a file of an earlier entry in the way) is decided by the
 //   walk at the entry's turn, after every earlier entry is finished, with
