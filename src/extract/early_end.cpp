@@ -55,7 +55,7 @@ EarlyEnd output_broken_end()
     return early_end(EarlyEnd::output_broken);
 }
 
-EarlyEnd end_if_output_broken(int written)
+EarlyEnd end_after_output(int written)
 {
     if (written >= 0 || !platform_broken_pipe_held())
         return EarlyEnd();

@@ -46,4 +46,4 @@ EarlyEnd output_broken_end();
 // when it failed, as printf and puts return it): the output_broken end when
 // the write met a closed pipe the run holds back (platform_broken_pipe_held),
 // else none, since a failed write of text is not an error of the run.
-EarlyEnd end_if_output_broken(int written);
+EarlyEnd end_after_output(int written);

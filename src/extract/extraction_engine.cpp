@@ -499,7 +499,7 @@ EarlyEnd commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
 EarlyEnd settle_written_ahead(EntryJob& job)
 {
     for (int message = 0; message < job.prepared.zlib_init_failures; ++message) {
-        if (EarlyEnd end = end_if_output_broken(puts("\nError: zlib initialization error")))
+        if (EarlyEnd end = end_after_output(puts("\nError: zlib initialization error")))
             return end;
     }
     settings.decoder_index = job.prepared.decoder_index;
@@ -512,7 +512,7 @@ EarlyEnd commit(Engine& run, EntryJob& job)
 {
     if (job.is_table_error)
         return table_error_end(job.error);
-    if (EarlyEnd end = end_if_output_broken(print_listing_line(job.entry)))
+    if (EarlyEnd end = end_after_output(print_listing_line(job.entry)))
         return end;
     if (!job.extracted)
         return EarlyEnd();

@@ -309,7 +309,7 @@ EarlyEnd commit_prepared_entry(PreparedEntry* prepared, char* output_path)
     // A closed pipe on standard output ends the run at the text, before
     // anything of the entry is written.
     for (int message = 0; message < prepared->zlib_init_failures; ++message) {
-        if (EarlyEnd end = end_if_output_broken(puts("\nError: zlib initialization error"))) {
+        if (EarlyEnd end = end_after_output(puts("\nError: zlib initialization error"))) {
             discard_prepared_entry(prepared);
             return end;
         }

@@ -28,7 +28,7 @@ struct ListingBatch {
             return EarlyEnd();
         int written = fwrite(bytes, 1, length, stdout) == length ? static_cast<int>(length) : -1;
         length = 0;
-        return end_if_output_broken(written);
+        return end_after_output(written);
     }
 
     EarlyEnd add(const TableEntry& entry)
