@@ -35,6 +35,7 @@ struct EarlyEnd {
     explicit operator bool() const { return kind != none; }
 };
 
+// The early end of each kind, with its text (read_errors.h) and status 1.
 EarlyEnd incomplete_input_end(uint32_t missing_bytes);
 EarlyEnd system_error_end(int error_number);
 EarlyEnd wrong_size_end(int64_t produced, uint32_t size);

@@ -97,7 +97,8 @@ std::string archive_with_ending_entry(WriterEntry ending)
 {
     std::vector<WriterEntry> entries;
     for (int index = 0; index < entries_before; ++index)
-        entries.push_back(veqtest::make_entry(name_before(index), "before " + std::to_string(index)));
+        entries.push_back(
+            veqtest::make_entry(name_before(index), "before " + std::to_string(index)));
     entries.push_back(std::move(ending));
     for (int index = 0; index < entries_after; ++index)
         entries.push_back(veqtest::make_entry(name_after(index), std::string(100, 'a')));
