@@ -167,13 +167,14 @@ const unveqSinks = (() => {
         return await answer('taken', 5000) ? pipe.writable : null;
     }
 
-    // Streams the files into one zip (zip_stream.js) as they come. With `target` (a FileSystemWritableFileStream,
-    // from the save picker of browsers that have one) the zip is written to
-    // disk as it is made, so memory stays bounded whatever its size. Without
-    // one, a page served from a web server streams the zip to the browser's
-    // downloads through its service worker, the same way; a page opened as a
-    // file has the browser keep the zip (on disk for a large one) until it is
-    // complete, and then download it.
+    // Streams the files into one zip (zip_stream.js) as they come. With
+    // `target` (a FileSystemWritableFileStream, from the save picker of
+    // browsers that have one) the zip is written to disk as it is made, so
+    // memory stays bounded whatever its size. Without one, a page served
+    // from a web server streams the zip to the browser's downloads through
+    // its service worker, the same way; a page opened as a file has the
+    // browser keep the zip (on disk for a large one) until it is complete,
+    // and then download it.
     // `expectedPaths` are the paths the run is to write, in its order: where
     // one comes more than once (two entries of one name), the run's later
     // file replaces the earlier, so only the last one made goes into the zip,

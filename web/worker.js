@@ -170,7 +170,8 @@ function makeHost(events) {
                 return true;
             }
             flush(file);
-            events.file(file.path, file.parts.length === 1 ? file.parts[0] : new Blob(file.parts), file.size, crc);
+            const content = file.parts.length === 1 ? file.parts[0] : new Blob(file.parts);
+            events.file(file.path, content, file.size, crc);
             return true;
         },
         fileDiscard(id) {

@@ -10,10 +10,10 @@
 // the archive as a slice) gets the CRC computed here as its bytes stream
 // past, and a data descriptor after them.
 //
-// What goes out is joined into pieces of at least pieceBytes: each piece
-// written to a file or passed on to the service worker costs a round trip
-// between processes, and a small file's header, name and bytes would
-// otherwise be three.
+// What goes out is joined into pieces of pieceBytes (the last one
+// shorter): each piece written to a file or passed on to the service worker
+// costs a round trip between processes, and a small file's header, name and
+// bytes would otherwise be three.
 'use strict';
 
 const unveqZip = (() => {
