@@ -28,7 +28,7 @@ set_target_properties(unveq_web PROPERTIES OUTPUT_NAME unveq_core SUFFIX .js)
 
 set(web_source_dir ${PROJECT_SOURCE_DIR}/web)
 set(web_output_dir ${PROJECT_BINARY_DIR}/web)
-set(web_page_files index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js previews.js style.css worker.js
+set(web_page_files index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js bc7.js previews.js zip_stream.js style.css worker.js
     service-worker.js manifest.webmanifest icon.svg)
 set(web_page_sources)
 foreach(file ${web_page_files})

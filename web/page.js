@@ -489,7 +489,7 @@
         const run = state.run;
         if (!run)
             return;
-        run.sink.file(message.path, message.content, message.size);
+        run.sink.file(message.path, message.content, message.size, message.crc);
         run.files += 1;
         run.doneBytes += message.size;
         run.written = Math.max(run.written, run.doneBytes);

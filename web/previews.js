@@ -1,5 +1,5 @@
 // Previews of an entry's content: images the browser decodes, the game
-// formats it does not (PGM and PPM, TGA, DDS with BC1 to BC5 blocks) drawn
+// formats it does not (PGM and PPM, TGA, DDS with BC1 to BC5 or BC7 blocks) drawn
 // on a canvas, sounds in an audio player, text with its encoding, and the
 // first bytes in hexadecimal for the rest. The content is a Blob; each
 // preview reads only what it shows (the head of a text, the pixels of an
@@ -192,7 +192,9 @@ const unveqPreviews = (() => {
 
     // DDS: "DDS ", a 124-byte header (height at 12, width at 16, the pixel
     // format at 76: its flags, four-character code, bits per pixel and
-    // masks), then the first mip level. BC1 to BC5 are blocks of 4x4 pixels.
+    // masks), then the first mip level. The code "DX10" puts a second
+    // header of 20 bytes before the pixels, which names the format by its
+    // DXGI number. BC1 to BC5 and BC7 are blocks of 4x4 pixels.
     function rgb565(value, out, at) {
         out[at] = ((value >> 11) & 31) * 255 / 31;
         out[at + 1] = ((value >> 5) & 63) * 255 / 63;
@@ -251,6 +253,17 @@ const unveqPreviews = (() => {
         ATI2: { blockBytes: 16, name: 'BC5' },
         BC5U: { blockBytes: 16, name: 'BC5' },
     };
+    // The DXGI numbers of the same blocks (typeless, unsigned, sRGB; the
+    // signed BC4 and BC5 are not drawn). An sRGB texture's bytes are what a
+    // canvas shows as they are.
+    const dxgiFormats = {
+        70: blockFormats.DXT1, 71: blockFormats.DXT1, 72: blockFormats.DXT1,
+        73: blockFormats.DXT3, 74: blockFormats.DXT3, 75: blockFormats.DXT3,
+        76: blockFormats.DXT5, 77: blockFormats.DXT5, 78: blockFormats.DXT5,
+        79: blockFormats.BC4U, 80: blockFormats.BC4U,
+        82: blockFormats.BC5U, 83: blockFormats.BC5U,
+        97: { blockBytes: 16, name: 'BC7' }, 98: { blockBytes: 16, name: 'BC7' }, 99: { blockBytes: 16, name: 'BC7' },
+    };
 
     function decodeBlock(format, bytes, at, pixels) {
         pixels.fill(255);
@@ -263,6 +276,8 @@ const unveqPreviews = (() => {
         } else if (format.name === 'BC3') {
             colourBlock(bytes, at + 8, false, pixels);
             channelBlock(bytes, at, pixels, 3);
+        } else if (format.name === 'BC7') {
+            unveqBc7.decodeBlock(bytes, at, pixels);
         } else if (format.name === 'BC4') {
             channelBlock(bytes, at, pixels, 0);
             for (let pixel = 0; pixel < 16; ++pixel)
@@ -279,11 +294,17 @@ const unveqPreviews = (() => {
         if (bytes.length < 128 || !startsWith(bytes, 0x44, 0x44, 0x53, 0x20))
             return null;
         const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        const fourCC = String.fromCharCode(bytes[84], bytes[85], bytes[86], bytes[87]);
+        const extended = fourCC === 'DX10';
+        if (extended && bytes.length < 148)
+            return null;
         return {
             height: view.getUint32(12, true),
             width: view.getUint32(16, true),
             flags: view.getUint32(80, true),
-            fourCC: String.fromCharCode(bytes[84], bytes[85], bytes[86], bytes[87]),
+            fourCC,
+            format: extended ? dxgiFormats[view.getUint32(128, true)] : blockFormats[fourCC],
+            dataStart: extended ? 148 : 128,
             bits: view.getUint32(88, true),
             masks: [92, 96, 100, 104].map(offset => view.getUint32(offset, true)),
         };
@@ -291,7 +312,7 @@ const unveqPreviews = (() => {
 
     // The bytes of the first mip level, or -1 where the format is not drawn here.
     function ddsLevelBytes(header) {
-        const format = blockFormats[header.fourCC];
+        const format = header.format;
         if (header.flags & 4)
             return format ? Math.ceil(header.width / 4) * Math.ceil(header.height / 4) * format.blockBytes : -1;
         return header.bits === 32 || header.bits === 24 ? header.width * header.height * (header.bits >> 3) : -1;
@@ -311,13 +332,13 @@ const unveqPreviews = (() => {
         if (!sizeFits(width, height))
             return null;
         const rgba = new Uint8ClampedArray(width * height * 4);
-        const format = blockFormats[header.fourCC];
+        const format = header.format;
         if (header.flags & 4) {
-            if (!format || 128 + ddsLevelBytes(header) > bytes.length)
+            if (!format || header.dataStart + ddsLevelBytes(header) > bytes.length)
                 return null;
             const pixels = new Uint8ClampedArray(64);
             const across = Math.ceil(width / 4);
-            for (let block = 0, at = 128; at + format.blockBytes <= bytes.length &&
+            for (let block = 0, at = header.dataStart; at + format.blockBytes <= bytes.length &&
                  block < across * Math.ceil(height / 4); ++block, at += format.blockBytes) {
                 decodeBlock(format, bytes, at, pixels);
                 const blockX = (block % across) * 4;
@@ -433,7 +454,7 @@ const unveqPreviews = (() => {
                                             : blob.size;
             picture = decodeNetpbm(await bytesOf(blob, needed), netpbm);
         } else if (dds && ddsLevelBytes(dds) >= 0 && sizeFits(dds.width, dds.height)) {
-            picture = decodeDds(await bytesOf(blob, 128 + ddsLevelBytes(dds)), dds);
+            picture = decodeDds(await bytesOf(blob, dds.dataStart + ddsLevelBytes(dds)), dds);
         } else if (/\.tga$/i.test(name) && head.length >= 18) {
             const width = head[12] | (head[13] << 8);
             const height = head[14] | (head[15] << 8);

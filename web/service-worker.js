@@ -14,9 +14,9 @@
 
 const cacheName = 'unveq-@UNVEQ_VERSION@';
 const pageFiles = [
-    './', 'index.html', 'style.css', 'names.js', 'client-zip.js', 'sinks.js', 'tree.js', 'virtual_list.js',
-    'explorer.js', 'previews.js', 'unveq-worker.js', 'page.js', 'manifest.webmanifest', 'icon.svg',
-    'licences/unveq.txt', 'licences/zlib.txt', 'licences/client-zip.txt',
+    './', 'index.html', 'style.css', 'names.js', 'zip_stream.js', 'sinks.js', 'tree.js', 'virtual_list.js',
+    'explorer.js', 'bc7.js', 'previews.js', 'unveq-worker.js', 'page.js', 'manifest.webmanifest', 'icon.svg',
+    'licences/unveq.txt', 'licences/zlib.txt',
 ];
 
 self.addEventListener('install', event => {

@@ -2,7 +2,8 @@
 // the page itself (one entry, to download or preview). Every sink takes the
 // run's files in the order they come, each complete under its rewritten
 // path (text, "/" between folders), its content a Blob or, for a small
-// file, a Uint8Array; and finishes or is cancelled. `savedName` (path ->
+// file, a Uint8Array, with its size and, where the worker knows it, the
+// CRC-32 of its bytes; and finishes or is cancelled. `savedName` (path ->
 // path) gives the name a file is saved under where the page renamed it
 // (names that one file system would take for one), else the path itself.
 'use strict';
@@ -166,47 +167,14 @@ const unveqSinks = (() => {
         return await answer('taken', 5000) ? pipe.writable : null;
     }
 
-    // The zip comes out of client-zip in pieces as small as a file's header;
-    // each piece written to a file or passed to the service worker costs a
-    // round trip between processes, so they go on joined into pieces of at
-    // least this much.
-    const zipPieceBytes = 1 << 20;
-
-    function joinedPieces() {
-        let held = [];
-        let heldBytes = 0;
-        function flush(controller) {
-            if (heldBytes === 0)
-                return;
-            const piece = new Uint8Array(heldBytes);
-            let offset = 0;
-            for (const chunk of held) {
-                piece.set(chunk, offset);
-                offset += chunk.length;
-            }
-            held = [];
-            heldBytes = 0;
-            controller.enqueue(piece);
-        }
-        return new TransformStream({
-            transform(chunk, controller) {
-                held.push(chunk);
-                heldBytes += chunk.length;
-                if (heldBytes >= zipPieceBytes)
-                    flush(controller);
-            },
-            flush,
-        });
-    }
-
-    // Streams the files into one zip (stored, ZIP64 where needed) through
-    // client-zip as they come. With `target` (a FileSystemWritableFileStream,
-    // from the save picker of browsers that have one) the zip is written to
-    // disk as it is made, so memory stays bounded whatever its size. Without
-    // one, a page served from a web server streams the zip to the browser's
-    // downloads through its service worker, the same way; a page opened as a
-    // file has the browser keep the zip (on disk for a large one) until it is
-    // complete, and then download it.
+    // Streams the files into one zip (zip_stream.js) as they come. With
+    // `target` (a FileSystemWritableFileStream, from the save picker of
+    // browsers that have one) the zip is written to disk as it is made, so
+    // memory stays bounded whatever its size. Without one, a page served
+    // from a web server streams the zip to the browser's downloads through
+    // its service worker, the same way; a page opened as a file has the
+    // browser keep the zip (on disk for a large one) until it is complete,
+    // and then download it.
     // `expectedPaths` are the paths the run is to write, in its order: where
     // one comes more than once (two entries of one name), the run's later
     // file replaces the earlier, so only the last one made goes into the zip,
@@ -249,17 +217,16 @@ const unveqSinks = (() => {
             if (zipped)
                 return;
             zipped = (async () => {
-                const response = clientZip.downloadZip(files());
+                const zip = unveqZip.stream(files());
                 const into = target || await serviceWorkerDownload(fileName);
                 streamed = into !== null;
-                return into ? response.body.pipeThrough(joinedPieces()).pipeTo(into) : response.blob();
+                return into ? zip.pipeTo(into) : new Response(zip).blob();
             })();
             zipped.catch(() => {});
         }
         return {
-            file(path, content, size) {
-                const file = { name: pathSegments(savedName(path)).join('/'), input: content, size,
-                               lastModified: new Date() };
+            file(path, content, size, crc = null) {
+                const file = { name: pathSegments(savedName(path)).join('/'), content, size, crc };
                 const left = (remaining.get(path) || 1) - 1;
                 remaining.set(path, left);
                 if (left > 0) {

@@ -178,7 +178,9 @@ EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint3
     FILE* archive = platform_open_archive("");
     if (archive == nullptr)
         fatal_error();
-    ArchiveLayout layout = detect_layout(archive);
+    DetectedLayout layout = detect_layout(archive);
+    if (layout.end)
+        end_run_early(layout.end);
     if (layout.is_container)
         return;
     ArchiveLayout one_entry = layout;
@@ -189,11 +191,12 @@ EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint3
         uint8_t pick = index < count ? picked[index] : 0;
         if (pick == 0) {
             if (!read_table_entry(archive, layout, &entry, &error))
-                report_table_error(error);
+                end_run_early(table_error_end(error));
             continue;
         }
         platform_web_name_empty_path(pick == 2 ? name_for_empty_path(index) : std::string());
-        run_extraction(archive, one_entry);
+        if (EarlyEnd end = run_extraction(archive, one_entry))
+            end_run_early(end);
     }
     platform_web_name_empty_path(std::string());
 }

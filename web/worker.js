@@ -156,7 +156,9 @@ function makeHost(events) {
             file.path = unveqText.decode(path);
             return true;
         },
-        fileClose(id) {
+        // `crc`: the CRC-32 of the file's bytes, or null where some were
+        // copied from the archive rather than written.
+        fileClose(id, crc) {
             const file = files.get(id);
             files.delete(id);
             if (!file || !file.path)
@@ -164,11 +166,12 @@ function makeHost(events) {
             if (!events.file)
                 return true;
             if (file.parts.length === 0 && file.size < smallFileBytes) {
-                events.file(file.path, joined(file.pending, file.size), file.size);
+                events.file(file.path, joined(file.pending, file.size), file.size, crc);
                 return true;
             }
             flush(file);
-            events.file(file.path, file.parts.length === 1 ? file.parts[0] : new Blob(file.parts), file.size);
+            const content = file.parts.length === 1 ? file.parts[0] : new Blob(file.parts);
+            events.file(file.path, content, file.size, crc);
             return true;
         },
         fileDiscard(id) {
@@ -371,8 +374,8 @@ async function extract(pick, formatMode) {
     let lastReport = 0;
     const host = makeHost({
         // `content` is a Blob, or the bytes of a small file (handed over).
-        file(path, content, size) {
-            postMessage({ type: 'file', path, content, size },
+        file(path, content, size, crc) {
+            postMessage({ type: 'file', path, content, size, crc },
                         content instanceof Blob ? [] : [content.buffer]);
         },
         remove(path) {

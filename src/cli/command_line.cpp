@@ -182,7 +182,12 @@ int run_command_line(int argc, char** argv)
             fatal_error();
     }
 
-    uint32_t entry_count = parse_archive(archive);
+    // The run's early end, whatever it is, is shown here, once the engine
+    // has joined its workers and taken back what they wrote ahead.
+    end_in_order_at_exit();
+    uint32_t entry_count = 0;
+    if (EarlyEnd end = parse_archive(archive, &entry_count))
+        end_run_early(end);
     fclose(archive);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(entry_count));
     note_run_completed();

@@ -78,8 +78,9 @@ void hold_window_until_enter(bool output_ends_with_empty_line)
 void explain_an_early_end(const char* folder)
 {
     explained_folder = folder;
-    // Made after the hold and before the run's cleanup is registered: it
-    // runs once the run has taken back what it made ahead, before the wait.
+    // Made after the hold and before the run's end in order
+    // (end_in_order_at_exit): it runs after that, once the engine has taken
+    // back what it made ahead and the hidden names are gone, before the wait.
     atexit(explain_end);
 }
 

@@ -35,8 +35,8 @@ extern const char close_window_prompt[];
 // from main, first prints close_window_prompt (after an empty line, unless
 // `output_ends_with_empty_line`, as the usage text does) and waits for a line
 // on standard input, with the keys typed before it dropped. Called before
-// the run begins, so the exit handlers the run registers later (its cleanup,
-// the removal of temporary names) have done their work by then.
+// the run begins, so the exit handlers the run registers later (the removal
+// of temporary names, a closed pipe held back) have done their work by then.
 void hold_window_until_enter(bool output_ends_with_empty_line);
 
 // From here on, a run that ends before note_run_completed says so at its

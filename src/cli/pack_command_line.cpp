@@ -9,8 +9,8 @@
 #include "cli/pack_command_line.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cli/checked_io.h"
@@ -18,7 +18,6 @@
 #include "pack/archive_packer.h"
 #include "pack/folder_walk.h"
 #include "pack/like_archive.h"
-#include "pack/pack_messages.h"
 #include "cli/pack_window.h"
 #include "pack/plan_limits.h"
 #include "platform/platform.h"
@@ -51,30 +50,55 @@ const char usage[] =
 
 const char option_letters[] = "osbxczjLmMr";
 
-PackMethod parse_method(const char* value)
+// An argument of the command line that is no option, or no value of its
+// option: worded as unveq words its own.
+PackError wrong_argument(const char* argument)
+{
+    PackError error;
+    error.kind = PackErrorKind::options;
+    error.subject = argument;
+    error.message = std::string("wrong argument (") + argument + ")";
+    return error;
+}
+
+PackError option_error(const char* option, const char* why)
+{
+    PackError error;
+    error.kind = PackErrorKind::options;
+    error.subject = option;
+    error.message = std::string(option) + why;
+    return error;
+}
+
+// The method named `value`; false when none is.
+bool parse_method(const char* value, PackMethod* chosen)
 {
     const PackMethod methods[] = {PackMethod::raw_deflate, PackMethod::zlib_deflate,
                                   PackMethod::lzw, PackMethod::stored};
     for (PackMethod method : methods) {
-        if (strcmp(value, method_name(method)) == 0)
-            return method;
+        if (strcmp(value, method_name(method)) == 0) {
+            *chosen = method;
+            return true;
+        }
     }
-    reject_argument(value);
+    return false;
 }
 
 // Parses argv[1] up to the last two arguments, the folder and the archive.
-// Each option as given goes to `given`, for check_option_pairs.
-void parse_options(int argc, char** argv, PackSettings* settings, std::vector<const char*>* given)
+// Each option as given goes to `given`, for check_option_pairs. Returns the
+// first wrong argument, or none.
+PackError parse_options(int argc, char** argv, PackSettings* settings,
+                        std::vector<const char*>* given)
 {
     int first_path = argc - 2;
     for (int index = 1; index < first_path; ++index) {
         const char* argument = argv[index];
         if (!has_option_shape(argument, option_letters))
-            reject_argument(argument);
+            return wrong_argument(argument);
         char letter = argument[1];
         bool takes_value = strchr("czjL", letter) != nullptr;
         if (takes_value && index + 1 >= first_path)
-            reject_argument(argument);
+            return wrong_argument(argument);
         const char* value = takes_value ? argv[++index] : nullptr;
         switch (letter) {
         case 'o':
@@ -92,17 +116,18 @@ void parse_options(int argc, char** argv, PackSettings* settings, std::vector<co
             settings->shape.extra_byte_layout = true;
             break;
         case 'c':
-            settings->method = parse_method(value);
+            if (!parse_method(value, &settings->method))
+                return wrong_argument(value);
             break;
         case 'z':
             settings->level = parse_number(value, 9);
             if (settings->level < 0)
-                reject_argument(value);
+                return wrong_argument(value);
             break;
         case 'j': {
             int workers = parse_number(value, max_worker_count);
             if (workers < 1)
-                reject_argument(value);
+                return wrong_argument(value);
             settings->worker_count = static_cast<unsigned>(workers);
             break;
         }
@@ -121,66 +146,69 @@ void parse_options(int argc, char** argv, PackSettings* settings, std::vector<co
         }
         given->push_back(argument);
     }
+    return PackError();
 }
 
 // The options a command line gave, checked against each other once all
 // are read: -L rebuilds like the original, so the options that choose the
 // layout or the method contradict it, and those that only steer -L mean
-// nothing without it.
-void check_option_pairs(const PackSettings& settings, const std::vector<const char*>& given)
+// nothing without it. Returns the first contradiction, or none.
+PackError check_option_pairs(const PackSettings& settings, const std::vector<const char*>& given)
 {
     bool like = !settings.like_path.empty();
     for (const char* option : given) {
         char letter = option[1];
         if (like && strchr("cbosx", letter) != nullptr)
-            pack_error("%s does not go with -L, which rebuilds like the original", option);
+            return option_error(option, " does not go with -L, which rebuilds like the original");
         if (!like && strchr("mMr", letter) != nullptr)
-            pack_error("%s goes only with -L", option);
+            return option_error(option, " goes only with -L");
     }
     if (settings.shape.old_generation && settings.shape.extra_byte_layout)
-        reject_argument("-x");
+        return wrong_argument("-x");
+    return PackError();
 }
 
-ArchivePlan plan_from_folder(const PackSettings& settings)
+// The run of settings, once its options are sound: the plan, its limits,
+// the archive. The plan, and the work that came with it (a copy of the
+// original made ahead), is gone when this returns.
+PackError pack_as_set(const PackSettings& settings)
 {
+    printf("- read %s\n", settings.folder.c_str());
     ArchivePlan plan;
-    plan.settings = settings;
-    for (SourceFile& file : walk_folder(settings.folder, settings.target)) {
-        PlannedEntry entry;
-        entry.stored_name = std::move(file.stored_name);
-        entry.source_path = std::move(file.path);
-        entry.size = file.size;
-        entry.method = settings.method;
-        plan.entries.push_back(std::move(entry));
-    }
-    return plan;
+    PackError error = settings.like_path.empty() ? plan_folder_archive(settings, &plan)
+                                                 : plan_like_archive(settings, &plan);
+    if (!error.failed())
+        error = check_plan_limits(plan);
+    if (error.failed())
+        return error;
+    printf("- write %s\n", settings.target.c_str());
+    return write_archive(&plan);
 }
 
 } // namespace
 
-int run_pack_command_line(int argc, char** argv)
+PackRunEnd run_pack_command_line(int argc, char** argv)
 {
     platform_command_line(&argc, &argv);
     platform_guard_standard_descriptors();
     setvbuf(stdout, nullptr, _IONBF, 0);
     const HelpRequest help = start_pack_run(argc, argv, banner, sizeof banner - 1);
 
+    PackRunEnd end;
     if (argc < 3 || help == HelpRequest::usage) {
         print_usage(usage, pack_usage_windows_lines, usage_program_path(argc, argv, "veqpack"));
-        exit(help == HelpRequest::usage ? 0 : 1);
+        end.status = help == HelpRequest::usage ? 0 : 1;
+        return end;
     }
     PackSettings settings;
     std::vector<const char*> given;
-    parse_options(argc, argv, &settings, &given);
-    check_option_pairs(settings, given);
+    end.error = parse_options(argc, argv, &settings, &given);
+    if (!end.error.failed())
+        end.error = check_option_pairs(settings, given);
+    if (end.error.failed())
+        return end;
     settings.folder = argv[argc - 2];
     settings.target = argv[argc - 1];
-
-    printf("- read %s\n", settings.folder.c_str());
-    ArchivePlan plan =
-        settings.like_path.empty() ? plan_from_folder(settings) : plan_like_archive(settings);
-    check_plan_limits(plan);
-    printf("- write %s\n", settings.target.c_str());
-    write_archive(plan);
-    return 0;
+    end.error = pack_as_set(settings);
+    return end;
 }

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/checked_io.h"
 #include "codec/lzw.h"
 #include "extract/extract_context.h"
 #include "extract/ordered_pipeline.h"
 #include "output/output_route.h"
 #include "extract/path_claims.h"
 #include "extract/prepare_entry.h"
+#include "extract/run_settings.h"
 #include "extract/test_run_tree.h"
 #include "extract/worker_threads.h"
 #include "extract/write_ahead.h"
@@ -177,13 +177,10 @@ struct Engine {
                                // is written ahead (the run ends at it)
     std::deque<std::unique_ptr<EntryJob>> jobs; // in the pipeline, in its order
     std::vector<std::unique_ptr<EntryJob>> spare_jobs; // taken out, for reuse
-    bool gate_held = false;
 
     // Last, so that its threads end before anything they use.
     std::unique_ptr<OrderedPipeline> pipeline;
 };
-
-Engine* engine = nullptr;
 
 // --- worker side ---------------------------------------------------------------
 
@@ -466,12 +463,11 @@ std::vector<AheadRecord*> records_in_flight(Engine& run)
 // A test run's entry, unpacked: the run ends here with the system's reason
 // where an extraction into an empty folder would fail to write its file,
 // as that extraction's writer ends it (test_run_tree.h).
-void end_where_writing_would_fail(Engine& run, const EntryJob& job)
+EarlyEnd end_where_writing_would_fail(Engine& run, const EntryJob& job)
 {
-    if (int error_number = run.test_run_tree.write(job.output_path)) {
-        errno = error_number;
-        fatal_error();
-    }
+    if (int error_number = run.test_run_tree.write(job.output_path))
+        return system_error_end(error_number);
+    return EarlyEnd();
 }
 
 // Writes the entry in its turn through the writer of a run without workers:
@@ -481,14 +477,15 @@ void end_where_writing_would_fail(Engine& run, const EntryJob& job)
 // is either a folder of its own route, which it would make itself and keeps
 // once it gets as far as its folders, or anything else, which could change
 // what the turn sees: then everything made ahead is taken back first, before
-// the turn looks at anything.
-void commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
+// the turn looks at anything. When the run ends at the entry, writing ahead
+// stops before the gate is let go, and what was made ahead for the entry is
+// left to the take-back at the run's end.
+EarlyEnd commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
 {
     std::unique_lock<std::shared_mutex> gate;
     std::vector<PlatformFileIdentity> own_folders;
     if (run.threaded) {
         gate = run.ledger->hold_gate();
-        run.gate_held = true;
         if (run.ledger->check_turn(job.output_path, names_a_file(job.output_path),
                                   &own_folders) ==
             TurnMeeting::take_back) {
@@ -500,36 +497,46 @@ void commit_in_turn(Engine& run, EntryJob& job, bool prepare_again)
         prepare_on_walk(run, job);
     if (!own_folders.empty() && reaches_its_file(job.prepared))
         run.ledger->settle_folders(own_folders);
-    commit_prepared_entry(&job.prepared, &job.output_path[0]);
-    if (job.prepared.discarded)
-        end_where_writing_would_fail(run, job);
+    EarlyEnd end = commit_prepared_entry(&job.prepared, &job.output_path[0]);
+    if (!end && job.prepared.discarded)
+        end = end_where_writing_would_fail(run, job);
     if (run.threaded) {
-        run.ledger->settle(&job.ahead);
-        run.gate_held = false;
+        if (end)
+            run.ledger->stop_at_end();
+        else
+            run.ledger->settle(&job.ahead);
     }
+    return end;
 }
 
 // The entry's file was written ahead and is still there: what the turn
 // shows of it is what commit_prepared_entry would show before writing.
-void settle_written_ahead(EntryJob& job)
+EarlyEnd settle_written_ahead(EntryJob& job)
 {
-    for (int message = 0; message < job.prepared.zlib_init_failures; ++message)
-        end_if_output_broken(puts("\nError: zlib initialization error"));
+    for (int message = 0; message < job.prepared.zlib_init_failures; ++message) {
+        if (EarlyEnd end = end_after_output(puts("\nError: zlib initialization error")))
+            return end;
+    }
     settings.decoder_index = job.prepared.decoder_index;
+    return EarlyEnd();
 }
 
-void commit(Engine& run, EntryJob& job)
+// The entry's turn. Returns none when the run goes on after it, otherwise
+// what ends the run at it.
+EarlyEnd commit(Engine& run, EntryJob& job)
 {
     if (job.is_table_error)
-        report_table_error(job.error);
-    end_if_output_broken(print_listing_line(job.entry));
+        return table_error_end(job.error);
+    if (EarlyEnd end = end_after_output(print_listing_line(job.entry)))
+        return end;
     if (!job.extracted)
-        return;
+        return EarlyEnd();
     run.pipeline->wait_front();
 
     bool stands = !run.threaded || worker_result_stands(job);
+    EarlyEnd end;
     if (job.written_ahead && stands && run.ledger->settle(&job.ahead)) {
-        settle_written_ahead(job);
+        end = settle_written_ahead(job);
     } else {
         if (job.written_ahead) {
             // Unpacked with a decoder given up since, or taken back: its
@@ -538,34 +545,35 @@ void commit(Engine& run, EntryJob& job)
             run.ledger->remove_file(&job.ahead);
             stands = false;
         }
-        commit_in_turn(run, job, !stands);
+        end = commit_in_turn(run, job, !stands);
     }
-    // Whatever did not write the entry has ended the run by now.
+    if (end)
+        return end;
     if (!settings.test_only)
         ++settings.files_written;
     run.published_decoder_index.store(settings.decoder_index, std::memory_order_release);
     run.claims.release(job.path_keys);
+    return EarlyEnd();
 }
 
 // --- the run -------------------------------------------------------------------
 
 // The run's cleanup when it ends early (an error, a refused question, a
-// closed pipe), on the walk: the workers stop at their next piece and are
-// joined, so that nothing is made once this returns; then every temporary
-// file of an entry in flight is given up and whatever was made ahead for
-// entries not yet settled is taken back.
-void take_back_at_end()
+// closed pipe), on the walk, before the end is handed up: the workers stop
+// at their next piece and are joined, so that nothing is made once this
+// returns; then every temporary file of an entry in flight is given up and
+// whatever was made ahead for entries not yet settled is taken back.
+void take_back_at_end(Engine& run)
 {
-    if (engine == nullptr || !engine->threaded || !engine->pipeline)
+    if (!run.threaded)
         return;
-    engine->stopping.store(true, std::memory_order_relaxed);
-    engine->ledger->stop_at_end(engine->gate_held);
-    engine->gate_held = false;
-    engine->pipeline->cancel();
-    engine->pipeline.reset();
-    for (std::unique_ptr<EntryJob>& job : engine->jobs)
+    run.stopping.store(true, std::memory_order_relaxed);
+    run.ledger->stop_at_end();
+    run.pipeline->cancel();
+    run.pipeline.reset();
+    for (std::unique_ptr<EntryJob>& job : run.jobs)
         discard_prepared_entry(&job->prepared);
-    engine->ledger->take_back_all(records_in_flight(*engine));
+    run.ledger->take_back_all(records_in_flight(run));
 }
 
 Engine* start_engine()
@@ -589,14 +597,12 @@ Engine* start_engine()
         // walk's own writes over a file size limit end the run as they would
         // without workers.
         threads->prepare_for_threads();
-        set_run_cleanup(take_back_at_end);
     }
     if (settings.test_only) {
         run->walk_state.context.discards_content = true;
         for (unsigned worker = 0; worker < thread_count; ++worker)
             run->workers[worker].context.discards_content = true;
     }
-    engine = run;
     size_t max_jobs = run->threaded ? max_entries_in_flight : 1;
     PipelineHeld max_held{max_memory_in_flight, max_disk_in_flight};
     run->pipeline = std::make_unique<OrderedPipeline>(thread_count, max_jobs, max_held,
@@ -609,11 +615,8 @@ Engine* start_engine()
 void finish_engine(Engine* run)
 {
     run->pipeline.reset();
-    if (run->threaded) {
+    if (run->threaded)
         run->ledger->take_back_all(records_in_flight(*run));
-        set_run_cleanup(nullptr);
-    }
-    engine = nullptr;
     delete run;
 }
 
@@ -625,7 +628,7 @@ void push_job(Engine& run, std::unique_ptr<EntryJob> job)
 
 } // namespace
 
-void run_extraction(FILE* archive, const ArchiveLayout& layout)
+EarlyEnd run_extraction(FILE* archive, const ArchiveLayout& layout)
 {
     Engine* run = start_engine();
     if (run->threaded && !settings.test_only)
@@ -649,7 +652,11 @@ void run_extraction(FILE* archive, const ArchiveLayout& layout)
         // get it from another that finishes: then read on.
         if (next && !run->pipeline->wait_front_or_room(&next->held))
             continue;
-        commit(*run, *run->jobs.front());
+        if (EarlyEnd end = commit(*run, *run->jobs.front())) {
+            take_back_at_end(*run);
+            finish_engine(run);
+            return end;
+        }
         if (run->threaded)
             trim_context(&run->walk_state.context, run->kept_per_worker);
         run->pipeline->pop_front();
@@ -657,4 +664,5 @@ void run_extraction(FILE* archive, const ArchiveLayout& layout)
         run->jobs.pop_front();
     }
     finish_engine(run);
+    return EarlyEnd();
 }

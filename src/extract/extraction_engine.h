@@ -16,7 +16,7 @@
 //   reaches without following a link; where a step could change what the
 //   walk sees at any entry's turn, it leaves the entry to the walk, and the
 //   walk takes back first what could. Everything that depends
-//   on what came before (the listing line, every text and the exit, the
+//   on what came before (the listing line, every text and the run's end, the
 //   decoder the run has reached, the overwrite question, an existing file,
 //   a folder or a file of an earlier entry in the way) is decided by the
 //   walk at the entry's turn, after every earlier entry is finished, with
@@ -29,7 +29,9 @@
 // whatever ends the run at entry k (an error, a refused question, a closed
 // pipe on standard output) leaves the entries before k complete and nothing
 // of the entries after it. The workers stop at their next piece and are
-// joined before that take-back, so nothing is made after it.
+// joined before that take-back, so nothing is made after it. Only then is
+// the end handed up to the front end, as a value (early_end.h): nothing
+// here prints it or ends the process.
 //
 // Thread-safe pieces, one rule each:
 //   - The run settings are written only by the front end and by the walk;
@@ -54,6 +56,7 @@
 #include <cstdio>
 
 #include "archive/archive_reader.h"
+#include "extract/early_end.h"
 #include "output/worker_count.h"
 
 // Lists and extracts every entry of the table from the current position on,
@@ -63,5 +66,7 @@
 // test run (settings.test_only) goes the same way with every entry decoded
 // into nothing: no file, folder or temporary file is made, and no question
 // asked; it ends, in the entry's turn, where an extraction into an empty
-// folder could not write the entry's file (test_run_tree.h).
-void run_extraction(FILE* archive, const ArchiveLayout& layout);
+// folder could not write the entry's file (test_run_tree.h). Returns none
+// after the last entry, or what ended the run at an entry's turn, once the
+// workers are joined and what they made ahead is taken back.
+EarlyEnd run_extraction(FILE* archive, const ArchiveLayout& layout);

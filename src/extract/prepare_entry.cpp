@@ -17,12 +17,11 @@
 #include <cstdlib>
 #include <utility>
 
-#include "cli/checked_io.h"
+#include "archive/decoder_trial.h"
 #include "codec/inflate_adapters.h"
 #include "codec/lzw.h"
-#include "archive/decoder_trial.h"
-#include "archive/read_errors.h"
 #include "extract/entry_streaming.h"
+#include "extract/run_settings.h"
 
 namespace {
 
@@ -305,33 +304,56 @@ void discard_prepared_entry(PreparedEntry* prepared)
     (void)platform_temp_discard(&prepared->temp);
 }
 
-void commit_prepared_entry(PreparedEntry* prepared, char* output_path)
+EarlyEnd commit_prepared_entry(PreparedEntry* prepared, char* output_path)
 {
     // A closed pipe on standard output ends the run at the text, before
     // anything of the entry is written.
-    for (int message = 0; message < prepared->zlib_init_failures; ++message)
-        end_if_output_broken(puts("\nError: zlib initialization error"));
+    for (int message = 0; message < prepared->zlib_init_failures; ++message) {
+        if (EarlyEnd end = end_after_output(puts("\nError: zlib initialization error"))) {
+            discard_prepared_entry(prepared);
+            return end;
+        }
+    }
     settings.decoder_index = prepared->decoder_index;
 
     switch (prepared->status) {
     case PrepareStatus::incomplete_input:
-        report_incomplete_input(prepared->missing_bytes);
+        return incomplete_input_end(prepared->missing_bytes);
     case PrepareStatus::system_error:
-        errno = prepared->error_number;
-        fatal_error();
+        return system_error_end(prepared->error_number);
     case PrepareStatus::wrong_size:
-        printf("\nError: %s\n",
-               wrong_size_message(prepared->produced, prepared->size).c_str());
-        end_run(1);
+        return wrong_size_end(prepared->produced, prepared->size);
     case PrepareStatus::write_failed:
     case PrepareStatus::ready:
         break;
     }
     if (prepared->discarded)
-        return;
+        return EarlyEnd();
 
     OutputContent content = prepared_content(prepared);
-    write_output(output_path, &content);
+    return write_run_output(output_path, &content);
+}
+
+EarlyEnd write_run_output(char* path, OutputContent* content)
+{
+    OverwriteAnswers answers;
+    answers.overwrite_all = settings.overwrite_all != 0;
+    answers.discard_typed_ahead = settings.discard_typed_ahead != 0;
+    OutputResult result = write_output(path, content, &answers);
+    settings.overwrite_all = answers.overwrite_all ? 1 : 0;
+    settings.discard_typed_ahead = answers.discard_typed_ahead ? 1 : 0;
+    switch (result.kind) {
+    case OutputResult::written:
+        break;
+    case OutputResult::refused:
+        settings.overwrite_refused = 1;
+        return refused_end();
+    case OutputResult::failed:
+        return system_error_end(result.error_number);
+    case OutputResult::output_broken:
+        return output_broken_end();
+    }
+    return EarlyEnd();
 }
 
 OutputContent prepared_content(PreparedEntry* prepared)

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "archive/archive_reader.h"
+#include "extract/early_end.h"
 #include "extract/extract_context.h"
 #include "output/output_file.h"
 #include "platform/platform.h"
@@ -77,11 +78,18 @@ void prepare_entry(ExtractContext* context, const ArchiveSource& source,
                    PreparedEntry* prepared);
 
 // Shows and writes a prepared entry at `output_path` as described above, and
-// moves settings.decoder_index to where its trial ended. Returns only when
-// the file is written (or, for a discarded entry, when it was unpacked);
-// every error ends the run with its message, a refusal at the question with
-// status 1. Gives up the entry's temporary file on every path.
-void commit_prepared_entry(PreparedEntry* prepared, char* output_path);
+// moves settings.decoder_index to where its trial ended. Returns none once
+// the file is written (or, for a discarded entry, once it was unpacked);
+// otherwise what ends the run there (an error, a refusal at the question, a
+// closed pipe), with nothing more of the entry done. Gives up the entry's
+// temporary file on every path.
+EarlyEnd commit_prepared_entry(PreparedEntry* prepared, char* output_path);
+
+// write_output (output_file.h) with the run's answers to the overwrite
+// question, kept in the run settings; a refusal is noted there too
+// (settings.overwrite_refused). Returns none once the file is written,
+// otherwise what ends the run.
+EarlyEnd write_run_output(char* path, OutputContent* content);
 
 // What the file of a prepared entry that is ready (or whose bytes could not
 // be kept) is to hold: its bytes, its temporary file, or the write error.

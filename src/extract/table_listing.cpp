@@ -20,26 +20,31 @@ struct ListingBatch {
     char bytes[batch_size];
     uint32_t length = 0;
 
-    void flush()
+    // Writes the lines waiting; returns the end of the run when they met a
+    // closed pipe.
+    EarlyEnd flush()
     {
         if (length == 0)
-            return;
+            return EarlyEnd();
         int written = fwrite(bytes, 1, length, stdout) == length ? static_cast<int>(length) : -1;
         length = 0;
-        end_if_output_broken(written);
+        return end_after_output(written);
     }
 
-    void add(const TableEntry& entry)
+    EarlyEnd add(const TableEntry& entry)
     {
-        if (batch_size - length < listing_line_capacity)
-            flush();
+        if (batch_size - length < listing_line_capacity) {
+            if (EarlyEnd end = flush())
+                return end;
+        }
         length += format_listing_line(entry, bytes + length);
+        return EarlyEnd();
     }
 };
 
 } // namespace
 
-void list_entry_table(FILE* file, const ArchiveLayout& layout)
+EarlyEnd list_entry_table(FILE* file, const ArchiveLayout& layout)
 {
     static ListingBatch batch;
     bool line_by_line = platform_output_is_terminal();
@@ -50,14 +55,18 @@ void list_entry_table(FILE* file, const ArchiveLayout& layout)
     for (uint32_t index = 0; index < layout.entry_count; ++index) {
         TableError error;
         if (!read_table_entry(&source, layout, &entry, &error)) {
-            batch.flush();
-            report_table_error(error);
+            if (EarlyEnd end = batch.flush())
+                return end;
+            return table_error_end(error);
         }
         if (!entry_is_listed(entry))
             continue;
-        batch.add(entry);
-        if (line_by_line)
-            batch.flush();
+        if (EarlyEnd end = batch.add(entry))
+            return end;
+        if (line_by_line) {
+            if (EarlyEnd end = batch.flush())
+                return end;
+        }
     }
-    batch.flush();
+    return batch.flush();
 }

@@ -8,7 +8,6 @@
 #include "extract/table_walk.h"
 
 #include "archive/decoder_trial.h"
-#include "archive/read_errors.h"
 #include "extract/extraction_engine.h"
 #include "platform/platform.h"
 
@@ -38,23 +37,23 @@ const char* listed_name(const char* name, char* shown)
 
 } // namespace
 
-uint32_t parse_archive(FILE* file)
+EarlyEnd parse_archive(FILE* file, uint32_t* entry_count)
 {
-    ArchiveLayout layout = detect_layout(file);
-    if (layout.is_container)
-        return 0;
+    *entry_count = 0;
+    DetectedLayout layout = detect_layout(file);
+    if (layout.end || layout.is_container)
+        return layout.end;
+    *entry_count = layout.entry_count;
     return walk_entry_table(file, layout);
 }
 
-uint32_t walk_entry_table(FILE* file, const ArchiveLayout& layout)
+EarlyEnd walk_entry_table(FILE* file, const ArchiveLayout& layout)
 {
     listing_on_terminal = platform_output_is_terminal();
     puts("\n  offset   zipsize  filesize filename\n---------------------------------------");
     if (settings.list_only)
-        list_entry_table(file, layout);
-    else
-        run_extraction(file, layout);
-    return layout.entry_count;
+        return list_entry_table(file, layout);
+    return run_extraction(file, layout);
 }
 
 ArchiveShape run_archive_shape(const ArchiveLayout& layout)
@@ -79,12 +78,11 @@ bool read_table_entry(TableSource* source, const ArchiveLayout& layout, TableEnt
     return read_table_entry(source, run_archive_shape(layout), entry, error);
 }
 
-void report_table_error(const TableError& error)
+EarlyEnd table_error_end(const TableError& error)
 {
     if (error.kind == TableError::incomplete_input)
-        report_incomplete_input(error.value);
-    printf("\nError: %s\n", name_too_long_message(error.value).c_str());
-    end_run(1);
+        return incomplete_input_end(error.value);
+    return name_too_long_end(error.value);
 }
 
 void descramble_name(uint8_t* name, int32_t length)

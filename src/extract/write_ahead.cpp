@@ -77,7 +77,7 @@ public:
                            std::vector<PlatformFileIdentity>* own_folders) const override;
     void settle_folders(const std::vector<PlatformFileIdentity>& folders) override;
     void take_back_all(const std::vector<AheadRecord*>& records) override;
-    void stop_at_end(bool gate_held) override;
+    void stop_at_end() override;
     bool allowed() const override { return allowed_.load(std::memory_order_relaxed); }
     void make_room(size_t notes) override;
 
@@ -512,10 +512,7 @@ void FolderLedger::take_back_all(const std::vector<AheadRecord*>& records)
         record->clear();
 }
 
-void FolderLedger::stop_at_end(bool gate_held)
+void FolderLedger::stop_at_end()
 {
     allowed_.store(false, std::memory_order_relaxed);
-    // The walk's hold belongs to a frame that exit() never returns to.
-    if (gate_held)
-        gate_.unlock();
 }

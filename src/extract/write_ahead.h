@@ -104,10 +104,10 @@ public:
     // of every entry in flight) are cleared.
     virtual void take_back_all(const std::vector<AheadRecord*>& records) = 0;
 
-    // The run's end, on the walk: writing ahead stops, and a gate the walk
-    // holds (it is ending inside an entry's turn) is let go, so that no
-    // worker waits for it while the walk waits for the workers.
-    virtual void stop_at_end(bool gate_held) = 0;
+    // The run's end, on the walk: writing ahead stops for good. Called at
+    // the turn that ends the run, before the turn lets the gate go, and again
+    // when the workers are stopped.
+    virtual void stop_at_end() = 0;
 
     // Whether writing ahead goes on (it stops at a take-back).
     virtual bool allowed() const = 0;

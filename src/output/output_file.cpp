@@ -25,23 +25,24 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cli/checked_io.h"
 #include "output/output_path.h"
 
-bool overwrite_allowed(const char* path)
+OverwriteAnswer overwrite_allowed(const char* path, OverwriteAnswers* answers)
 {
-    if (settings.overwrite_all)
-        return true;
+    if (answers->overwrite_all)
+        return OverwriteAnswer::allowed;
     // Anything at the path counts, a dangling link or a directory included:
     // writing there would replace it (or fail), so the user is asked first.
     if (!platform_path_exists(path))
-        return true;
+        return OverwriteAnswer::allowed;
 
-    if (settings.discard_typed_ahead) {
-        settings.discard_typed_ahead = 0;
+    if (answers->discard_typed_ahead) {
+        answers->discard_typed_ahead = false;
         platform_discard_typed_ahead_keys();
     }
-    end_if_output_broken(printf("  the file already exists, do you want to overwrite it (y/N/a)? "));
+    if (printf("  the file already exists, do you want to overwrite it (y/N/a)? ") < 0 &&
+        platform_broken_pipe_held())
+        return OverwriteAnswer::output_broken;
     // One line of at most 15 characters; a longer line is left in the input
     // and answers the next question.
     char answer[16];
@@ -49,11 +50,10 @@ bool overwrite_allowed(const char* path)
     if (fgets(answer, sizeof answer, stdin) != nullptr)
         choice = tolower(static_cast<unsigned char>(answer[0]));
     if (choice == 'a') {
-        settings.overwrite_all = 1;
-        return true;
+        answers->overwrite_all = true;
+        return OverwriteAnswer::allowed;
     }
-    settings.overwrite_refused = choice != 'y';
-    return choice == 'y';
+    return choice == 'y' ? OverwriteAnswer::allowed : OverwriteAnswer::refused;
 }
 
 namespace {
@@ -62,14 +62,13 @@ namespace {
 // ahead keep their own).
 KnownFolder last_folder;
 
-// Ends the run with `error_number` as the system's reason, after giving up
-// the content's temporary file.
-[[noreturn]] void fail(OutputContent* content, int error_number)
+// Gives up the content's temporary file once writing has failed with
+// `error_number`, and returns that error.
+int fail(OutputContent* content, int error_number)
 {
     if (content->temp != nullptr)
         (void)platform_temp_discard(content->temp);
-    errno = error_number;
-    fatal_error();
+    return error_number;
 }
 
 // Writes the content into the open descriptor `fd`: the bytes in memory, or
@@ -135,66 +134,84 @@ Placement place_new_output(const char* path, OutputContent* content)
 namespace {
 
 // Writes the content over the file at `path` in place, as a plain open
-// would: the last resort, where nothing can be made beside the file.
-void replace_in_place(const char* path, OutputContent* content)
+// would: the last resort, where nothing can be made beside the file. 0, or
+// the error that failed it.
+int replace_in_place(const char* path, OutputContent* content)
 {
     int fd = platform_replace_output(path);
     if (fd < 0)
-        fail(content, errno);
+        return fail(content, errno);
     int error_number = fill_and_close(fd, content);
     if (error_number != 0) {
         (void)platform_remove_file(path);
-        fail(content, error_number);
+        return fail(content, error_number);
     }
+    return 0;
 }
 
 // Writes bytes in memory, or copies a temporary file that cannot be renamed
 // from where it is, into a new temporary file beside `path`, and renames
 // that over it. False (with errno set) where no such file can be made or
-// renamed; a failed write ends the run.
-bool replace_through_new_temp(const char* path, OutputContent* content)
+// renamed; a failed write is the run's error, in `*error_number`.
+bool replace_through_new_temp(const char* path, OutputContent* content, int* error_number)
 {
     PlatformTempFile beside;
     if (platform_temp_create(output_folder_of(path).c_str(), &beside) != 0)
         return false;
-    int error_number = write_content(beside.fd, content);
-    if (error_number != 0) {
+    *error_number = write_content(beside.fd, content);
+    if (*error_number != 0) {
         (void)platform_temp_discard(&beside);
-        fail(content, error_number);
+        *error_number = fail(content, *error_number);
+        return true;
     }
     if (platform_temp_replace(&beside, path) != 0) {
-        error_number = errno;
+        int replace_error = errno;
         (void)platform_temp_discard(&beside);
-        errno = error_number;
+        errno = replace_error;
         return false;
     }
     if (platform_temp_discard(&beside) != 0)
-        fail(content, errno);
+        *error_number = fail(content, errno);
     return true;
 }
 
-// Replaces what is at `path` (the user allowed it) by the content.
-void replace_existing(const char* path, OutputContent* content)
+// Replaces what is at `path` (the user allowed it) by the content. 0, or
+// the error that failed it.
+int replace_existing(const char* path, OutputContent* content)
 {
     if (platform_probe_overwrite(path) != 0)
-        fail(content, errno);
+        return fail(content, errno);
     // Today's open would have succeeded and the write failed; the old file
     // is not touched.
     if (content->failed_errno != 0)
-        fail(content, content->failed_errno);
+        return fail(content, content->failed_errno);
     if (content->temp != nullptr) {
         if (platform_temp_replace(content->temp, path) == 0) {
             if (platform_temp_discard(content->temp) != 0)
-                fail(content, errno);
-            return;
+                return fail(content, errno);
+            return 0;
         }
-        if (errno != EXDEV) {
-            replace_in_place(path, content);
-            return;
-        }
+        if (errno != EXDEV)
+            return replace_in_place(path, content);
     }
-    if (!replace_through_new_temp(path, content))
-        replace_in_place(path, content);
+    int error_number = 0;
+    if (!replace_through_new_temp(path, content, &error_number))
+        return replace_in_place(path, content);
+    return error_number;
+}
+
+OutputResult failure(int error_number)
+{
+    OutputResult result;
+    result.kind = OutputResult::failed;
+    result.error_number = error_number;
+    return result;
+}
+
+// The result of a step that gives 0 or the error that failed it.
+OutputResult outcome_of(int error_number)
+{
+    return error_number == 0 ? OutputResult() : failure(error_number);
 }
 
 // Every way to the file, but the last step of write_output.
@@ -217,7 +234,7 @@ void replace_existing(const char* path, OutputContent* content)
 // Any other outcome of the first attempt (something is at the path, or the
 // path cannot be created) takes the full sequence, which asks or reports
 // exactly as it would have without this shortcut.
-void place_output(char* path, OutputContent* content)
+OutputResult place_output(char* path, OutputContent* content, OverwriteAnswers* answers)
 {
     Placement placement = place_new_output(path, content);
     bool question_due = true;
@@ -227,42 +244,38 @@ void place_output(char* path, OutputContent* content)
         question_due = false;
     }
     if (placement == Placement::write_failed)
-        fail(content, errno);
+        return failure(fail(content, errno));
     if (placement == Placement::placed) {
         last_folder.remember(path);
-        return;
+        return OutputResult();
     }
 
-    if (question_due && !overwrite_allowed(path)) {
+    OverwriteAnswer answer =
+        question_due ? overwrite_allowed(path, answers) : OverwriteAnswer::allowed;
+    if (answer != OverwriteAnswer::allowed) {
         if (content->temp != nullptr)
             (void)platform_temp_discard(content->temp);
-        end_run(1);
+        OutputResult result;
+        result.kind = answer == OverwriteAnswer::refused ? OutputResult::refused
+                                                          : OutputResult::output_broken;
+        return result;
     }
     make_output_directories(path);
     if (!platform_path_exists(path)) {
         if (place_new_output(path, content) != Placement::placed)
-            fail(content, errno);
-        return;
+            return failure(fail(content, errno));
+        return OutputResult();
     }
-    replace_existing(path, content);
+    return outcome_of(replace_existing(path, content));
 }
 
 } // namespace
 
-void write_output(char* path, OutputContent* content)
+OutputResult write_output(char* path, OutputContent* content, OverwriteAnswers* answers)
 {
-    place_output(path, content);
+    OutputResult result = place_output(path, content, answers);
     // A temporary file that was copied rather than placed goes now.
     if (content->temp != nullptr)
         (void)platform_temp_discard(content->temp);
-}
-
-void write_output_file(const char* name, const uint8_t* data, uint32_t length)
-{
-    char path[output_path_capacity];
-    int start = rewrite_output_name(name, path);
-    OutputContent content;
-    content.data = data;
-    content.length = length;
-    write_output(path + start, &content);
+    return result;
 }

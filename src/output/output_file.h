@@ -30,6 +30,26 @@ enum class Placement {
 // any thread may call it.
 Placement place_new_output(const char* path, OutputContent* content);
 
+// The user's answers to the overwrite question over a run, kept by the
+// caller from one file to the next.
+struct OverwriteAnswers {
+    bool overwrite_all = false;       // "a" was answered: no file is asked about again
+    bool discard_typed_ahead = false; // keys typed before the first question are
+                                      // dropped, then this is cleared
+};
+
+// How writing one file ended.
+struct OutputResult {
+    enum Kind {
+        written,       // the file is complete
+        refused,       // the user's answer to the overwrite question declined it
+        failed,        // an open, write or close failed with error_number
+        output_broken, // the question met a closed pipe on standard output whose
+                       // signal the run holds back (platform_broken_pipe_held)
+    } kind = written;
+    int error_number = 0;
+};
+
 // Writes `content` to the file at `path`, a path as rewrite_output_name
 // leaves it from its start offset. The sequence is the one a user sees: the
 // overwrite question about anything already at the path, then the folders of
@@ -38,20 +58,16 @@ Placement place_new_output(const char* path, OutputContent* content);
 // its old content until the new one is complete and renamed over it (where
 // no file can be made beside it, it is written in place as a plain open
 // would, and removed when that fails). A temporary file is placed or
-// discarded on every path. Returns only on success: a failed open, write or
-// close ends the run through fatal_error() with the system's reason, a
-// refusal at the question exits with status 1.
-void write_output(char* path, OutputContent* content);
+// discarded on every path. Never ends the run: a failed open, write or close
+// gives failed with the system's reason, the answer no gives refused, and
+// nothing more is done after either.
+OutputResult write_output(char* path, OutputContent* content, OverwriteAnswers* answers);
 
-// Writes `length` bytes of `data` to the file the entry name denotes, once
-// rewritten (output_path.h); the name itself is left as stored. As
-// write_output otherwise.
-void write_output_file(const char* name, const uint8_t* data, uint32_t length);
-
-// True when the file at `path` (a rewritten output path) may be written:
+// Whether the file at `path` (a rewritten output path) may be written:
 // nothing is there, not even a dangling link, or the user allowed it, now or
-// for every file earlier. Asks on standard output and reads the answer from
-// standard input; any answer but "y" or "a" (either case), end of input
-// included, is a refusal and gives false.
-bool overwrite_allowed(const char* path);
-
+// for every file earlier (answers->overwrite_all). Asks on standard output
+// and reads the answer from standard input; any answer but "y" or "a"
+// (either case), end of input included, is a refusal. The question meeting
+// a closed pipe the run holds back asks nothing more.
+enum class OverwriteAnswer { allowed, refused, output_broken };
+OverwriteAnswer overwrite_allowed(const char* path, OverwriteAnswers* answers);

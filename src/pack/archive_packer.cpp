@@ -5,19 +5,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "archive/entry_decoding.h"
 #include "output/worker_count.h"
 #include "pack/decoder_trial.h"
 #include "pack/entry_packing.h"
+#include "pack/held_files.h"
 #include "pack/pack_pipeline.h"
 #include "pack/pack_messages.h"
 #include "pack/read_back.h"
 #include "platform/platform_threads.h"
-
-namespace {
-
-} // namespace
 
 std::string folder_of_target(const std::string& path)
 {
@@ -28,7 +26,6 @@ std::string folder_of_target(const std::string& path)
 }
 
 namespace {
-
 
 // The archive being written: a temporary file beside the target, written
 // front to back. Its first bytes are kept as they go out: reading them back
@@ -52,7 +49,8 @@ struct ArchiveOutput {
         flush();
         keep_head(data, length);
         if (!platform_write_all(temp.fd, data, static_cast<uint32_t>(length)))
-            pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
+            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
+                      system_reason(errno));
         position += length;
     }
 
@@ -69,7 +67,8 @@ struct ArchiveOutput {
         uint64_t copied =
             platform_copy_range(source_fd, source_offset, temp.fd, length, &write_failed);
         if (copied != length && write_failed)
-            pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
+            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
+                      system_reason(errno));
         position += copied;
         return copied == length;
     }
@@ -103,10 +102,12 @@ struct ArchiveOutput {
         uint64_t copied = platform_copy_range(pending_fd, pending_offset, temp.fd, pending_length,
                                               &write_failed);
         if (copied != pending_length && write_failed)
-            pack_error("cannot write %s (%s)", target.c_str(), system_reason(errno));
+            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
+                      system_reason(errno));
         if (copied != pending_length)
-            pack_error("the archive it rebuilds changed while %s was being written",
-                       target.c_str());
+            fail_pack(PackErrorKind::changed, target,
+                      "the archive it rebuilds changed while %s was being written",
+                      target.c_str());
         pending_length = 0;
     }
 
@@ -146,13 +147,15 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
 {
     uint32_t size = static_cast<uint32_t>(entry.size);
     EntryRecord record{static_cast<uint32_t>(output->position), size, size, 0};
-    int file = platform_open_read(entry.source_path.c_str());
-    if (file < 0)
-        pack_error("cannot read %s (%s)", entry.source_path.c_str(), system_reason(errno));
-    bool complete = output->copy(file, 0, size);
-    (void)platform_close(file);
+    HeldDescriptor file(platform_open_read(entry.source_path.c_str()));
+    if (file.fd() < 0)
+        fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
+                  entry.source_path.c_str(), system_reason(errno));
+    bool complete = output->copy(file.fd(), 0, size);
+    file.close();
     if (!complete)
-        pack_error("the file %s changed while it was being packed", entry.source_path.c_str());
+        fail_pack(PackErrorKind::changed, entry.source_path,
+                  "the file %s changed while it was being packed", entry.source_path.c_str());
     return record;
 }
 
@@ -165,16 +168,33 @@ EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* tria
     const EntryRecord& original = entry->original;
     ByteSource source{nullptr, nullptr, original_fd, original.offset, original.packed_size};
     EntryRecord record{static_cast<uint32_t>(output->position), original.size, original.size, 0};
+    // A write that fails is kept until the decoder returns, rather than
+    // thrown through it; the output takes nothing after it.
+    struct ContentWriter {
+        ArchiveOutput* output;
+        std::exception_ptr failure;
+    } writer{output, nullptr};
     OutputSink sink{[](void* context, const uint8_t* data, uint32_t length) {
-                        static_cast<ArchiveOutput*>(context)->write(data, length);
+                        auto* content = static_cast<ContentWriter*>(context);
+                        if (content->failure != nullptr)
+                            return;
+                        try {
+                            content->output->write(data, length);
+                        } catch (...) {
+                            content->failure = std::current_exception();
+                        }
                     },
-                    output};
+                    &writer};
     DecodeResult result;
-    if (!decode_entry(trial->decoder(), entry->original_content_decoder, source, original.size,
-                      nullptr, &result, &sink))
-        pack_error("out of memory");
+    bool decoded = decode_entry(trial->decoder(), entry->original_content_decoder, source,
+                                original.size, nullptr, &result, &sink);
+    if (writer.failure != nullptr)
+        std::rethrow_exception(writer.failure);
+    if (!decoded)
+        fail_out_of_memory();
     if (result.produced != static_cast<int64_t>(original.size))
-        pack_error("the archive %s changed while it was being read", entry->stored_name.c_str());
+        fail_pack(PackErrorKind::changed, entry->stored_name,
+                  "the archive %s changed while it was being read", entry->stored_name.c_str());
     entry->from_original = false;
     entry->stored_from_original = true;
     entry->action = EntryAction::stored;
@@ -202,16 +222,16 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
         } else {
             if (entry->source_path.empty())
                 return write_original_content_stored(entry, trial, original_fd, output);
-            int file = platform_open_read(entry->source_path.c_str());
-            if (file < 0)
-                pack_error("cannot read %s (%s)", entry->source_path.c_str(),
-                           system_reason(errno));
-            ByteSource expected{nullptr, nullptr, file, 0, original.size};
+            HeldDescriptor file(platform_open_read(entry->source_path.c_str()));
+            if (file.fd() < 0)
+                fail_pack(PackErrorKind::cannot_read, entry->source_path, "cannot read %s (%s)",
+                          entry->source_path.c_str(), system_reason(errno));
+            ByteSource expected{nullptr, nullptr, file.fd(), 0, original.size};
             PackTrial again;
             if (!trial_entry(trial->decoder(), trial->decoder_index(), source, original.size,
                              &expected, &again))
-                pack_error("out of memory");
-            (void)platform_close(file);
+                fail_out_of_memory();
+            file.close();
             reads_alike = again.outcome.decoded && !again.outcome.stopped && again.same_bytes;
             if (reads_alike)
                 trial->move_to(again.outcome.decoder_index);
@@ -250,14 +270,16 @@ bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialK
     if (entry.size > pack_in_memory_limit)
         return false;
     std::vector<uint8_t> input(entry.size);
-    int file = platform_open_read(entry.source_path.c_str());
-    if (file < 0)
-        pack_error("cannot read %s (%s)", entry.source_path.c_str(), system_reason(errno));
-    uint32_t got = platform_read_descriptor_at(file, 0, input.data(),
+    HeldDescriptor file(platform_open_read(entry.source_path.c_str()));
+    if (file.fd() < 0)
+        fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
+                  entry.source_path.c_str(), system_reason(errno));
+    uint32_t got = platform_read_descriptor_at(file.fd(), 0, input.data(),
                                                static_cast<uint32_t>(input.size()));
-    (void)platform_close(file);
+    file.close();
     if (got != input.size())
-        pack_error("the file %s changed while it was being packed", entry.source_path.c_str());
+        fail_pack(PackErrorKind::changed, entry.source_path,
+                  "the file %s changed while it was being packed", entry.source_path.c_str());
     bool lzw = entry.method == PackMethod::lzw;
     for (const OtherEncoding& other : other_encodings) {
         // LZW has no level: its one other encoding is the varied one.
@@ -268,7 +290,7 @@ bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialK
             continue;
         if (!encode_in_memory({entry.method, level}, input.data(), input.size(), other.varied,
                               stream))
-            pack_error("out of memory");
+            fail_out_of_memory();
         if (stream->size() >= entry.size && entry.action != EntryAction::repacked)
             continue;
         ByteSource source;
@@ -289,14 +311,15 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
         return write_kept_entry(entry, trial, original_fd, output);
 
     if (packed->read_error != 0)
-        pack_error("cannot read %s (%s)", entry->source_path.c_str(),
-                   system_reason(packed->read_error));
+        fail_pack(PackErrorKind::cannot_read, entry->source_path, "cannot read %s (%s)",
+                  entry->source_path.c_str(), system_reason(packed->read_error));
     // The entry's temporary file lies beside the archive, on its disk.
     if (packed->write_error != 0)
-        pack_error("cannot write %s (%s)", output->target.c_str(),
-                   system_reason(packed->write_error));
+        fail_pack(PackErrorKind::cannot_write, output->target, "cannot write %s (%s)",
+                  output->target.c_str(), system_reason(packed->write_error));
     if (packed->size_changed)
-        pack_error("the file %s changed while it was being packed", entry->source_path.c_str());
+        fail_pack(PackErrorKind::changed, entry->source_path,
+                  "the file %s changed while it was being packed", entry->source_path.c_str());
     uint32_t size = static_cast<uint32_t>(entry->size);
     EntryRecord record{static_cast<uint32_t>(output->position), 0, size, 0};
     if (packed->compressed) {
@@ -320,7 +343,8 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
             if (packed->in_memory)
                 output->write(packed->bytes.data(), packed->bytes.size());
             else if (!output->copy(packed->temp.fd, 0, packed->packed_size))
-                pack_error("cannot read back the packed data of %s", entry->source_path.c_str());
+                fail_pack(PackErrorKind::cannot_read, entry->source_path,
+                          "cannot read back the packed data of %s", entry->source_path.c_str());
             return record;
         }
         // Every encoding of its own would read as another method.
@@ -389,13 +413,16 @@ std::vector<uint8_t> table_bytes(const ArchivePlan& plan, const std::vector<Writ
     return table;
 }
 
-[[noreturn]] void report_undetectable(DetectionOutcome outcome)
+[[noreturn]] void report_undetectable(DetectionOutcome outcome, const std::string& target)
 {
     if (outcome == DetectionOutcome::needs_forced_new)
-        pack_error("unveq would read this archive only with -M (force the new format)");
+        fail_pack(PackErrorKind::not_representable, target,
+                  "unveq would read this archive only with -M (force the new format)");
     if (outcome == DetectionOutcome::needs_forced_old)
-        pack_error("unveq would read this archive only with -m (force the old format)");
-    pack_error("no option of unveq would read this archive as it is written");
+        fail_pack(PackErrorKind::not_representable, target,
+                  "unveq would read this archive only with -m (force the old format)");
+    fail_pack(PackErrorKind::not_representable, target,
+              "no option of unveq would read this archive as it is written");
 }
 
 // After the count: the entries the trial made veqpack store, and with -L
@@ -429,13 +456,15 @@ void copy_original(const ArchivePlan& plan, ArchiveOutput* output)
 {
     std::string folder = folder_of_target(plan.settings.target);
     if (platform_temp_create(folder.c_str(), &output->temp) != 0)
-        pack_error("cannot write in the folder %s (%s)", folder.c_str(), system_reason(errno));
-    int original_fd = platform_open_read(plan.original_path.c_str());
-    if (original_fd < 0)
-        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
-    if (!output->copy(original_fd, 0, plan.original_size))
-        pack_error("the archive %s changed while it was being copied", plan.original_path.c_str());
-    (void)platform_close(original_fd);
+        fail_pack(PackErrorKind::cannot_write, folder, "cannot write in the folder %s (%s)",
+                  folder.c_str(), system_reason(errno));
+    HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
+    if (original.fd() < 0)
+        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
+                  plan.original_path.c_str(), system_reason(errno));
+    if (!output->copy(original.fd(), 0, plan.original_size))
+        fail_pack(PackErrorKind::changed, plan.original_path,
+                  "the archive %s changed while it was being copied", plan.original_path.c_str());
 }
 
 // -L with nothing changed: the original copied whole, listed as kept.
@@ -447,7 +476,8 @@ void write_whole_copy(ArchivePlan& plan)
     int error = 0;
     if (plan.whole_copy == nullptr || !plan.whole_copy->take(&output.temp, &error)) {
         if (error != 0)
-            pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(error));
+            fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
+                      settings.target.c_str(), system_reason(error));
         copy_original(plan, &output);
     }
     // Standard output is unbuffered: the listing goes out in one write.
@@ -456,9 +486,10 @@ void write_whole_copy(ArchivePlan& plan)
         append_entry_line(entry, entry.original, &listing);
     print_listing_header();
     fwrite(listing.data(), 1, listing.size(), stdout);
-    read_back_copy(output.temp.fd, plan);
+    fail_on(read_back_copy(output.temp.fd, plan));
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
-        pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
+                  settings.target.c_str(), system_reason(errno));
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(plan.entries.size()));
     print_changes(plan);
@@ -475,19 +506,22 @@ Attempt write_attempt(ArchivePlan& plan)
     output.target = settings.target;
     std::string folder = folder_of_target(settings.target);
     if (platform_temp_create(folder.c_str(), &output.temp) != 0)
-        pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
+                  output.target.c_str(), system_reason(errno));
 
     uint8_t header[veq_format::header_size] = {};
     if (!shape.old_generation)
         output.write(header, sizeof header);
     output.write(plan.prefix.data(), plan.prefix.size());
 
-    int original_fd = -1;
+    HeldDescriptor original;
     if (!plan.original_path.empty()) {
-        original_fd = platform_open_read(plan.original_path.c_str());
-        if (original_fd < 0)
-            pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
+        original.reset(platform_open_read(plan.original_path.c_str()));
+        if (original.fd() < 0)
+            fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
+                      plan.original_path.c_str(), system_reason(errno));
     }
+    const int original_fd = original.fd();
 
     unsigned workers = settings.worker_count != 0
                            ? settings.worker_count
@@ -506,14 +540,12 @@ Attempt write_attempt(ArchivePlan& plan)
             written[index].record = write_entry(plan, &entry, packed, &trial, original_fd, &output);
             pipeline.release(index);
             if (output.position > veq_format::max_archive_size)
-                pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
+                fail_pack(PackErrorKind::not_representable, output.target,
+                          "the archive would pass 4 GiB, which 32-bit offsets cannot reach");
             bool last = index + 1 == plan.entries.size();
             if (head_pending && (output.position >= sizeof output.head || last)) {
-                if (!old_head_reads_old(plan, output)) {
-                    if (original_fd >= 0)
-                        (void)platform_close(original_fd);
+                if (!old_head_reads_old(plan, output))
                     return Attempt::needs_prefix;
-                }
                 head_pending = false;
             }
             if (!head_pending && listed == 0 && index == 0)
@@ -536,11 +568,13 @@ Attempt write_attempt(ArchivePlan& plan)
         output.write(trailer, sizeof trailer);
     }
     if (output.position > veq_format::max_archive_size)
-        pack_error("the archive would pass 4 GiB, which 32-bit offsets cannot reach");
+        fail_pack(PackErrorKind::not_representable, output.target,
+                  "the archive would pass 4 GiB, which 32-bit offsets cannot reach");
     if (!shape.old_generation) {
         new_header_bytes(shape, count, static_cast<uint32_t>(table_offset), header);
         if (!platform_write_at(output.temp.fd, 0, header, sizeof header))
-            pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
+            fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
+                      output.target.c_str(), system_reason(errno));
     }
 
     // The reader's detection on the bytes as written; where the probe
@@ -552,7 +586,8 @@ Attempt write_attempt(ArchivePlan& plan)
         table = table_bytes(plan, written, true);
         if (!platform_write_at(output.temp.fd, table_offset, table.data(),
                                static_cast<uint32_t>(table.size())))
-            pack_error("cannot write %s (%s)", output.target.c_str(), system_reason(errno));
+            fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
+                      output.target.c_str(), system_reason(errno));
         outcome = detect_written_layout(shape, clues_of(output), count,
                                         static_cast<uint32_t>(table_offset), table, forced_mode);
     }
@@ -562,19 +597,21 @@ Attempt write_attempt(ArchivePlan& plan)
     if (outcome != DetectionOutcome::right) {
         if (shape.old_generation && plan.prefix.empty())
             return Attempt::needs_prefix;
-        report_undetectable(outcome);
+        report_undetectable(outcome, settings.target);
     }
 
-    read_back(output.temp.fd, plan, written);
+    fail_on(read_back(output.temp.fd, plan, written));
     if (forced_mode != 0 &&
         detect_written_layout(shape, clues_of(output), count, static_cast<uint32_t>(table_offset),
                               table) != DetectionOutcome::right)
         printf("- unveq reads it only with %s, as it reads the original\n",
                forced_mode == 1 ? "-m" : "-M");
-    if (original_fd >= 0)
-        (void)platform_close(original_fd);
+    // Nothing holds the original when the archive takes its place, which
+    // on Windows it may be.
+    original.close();
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
-        pack_error("cannot write %s (%s)", settings.target.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
+                  settings.target.c_str(), system_reason(errno));
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(count));
     print_changes(plan);
@@ -606,7 +643,9 @@ const char* action_name(EntryAction action)
 const uint8_t old_generation_prefix[veq_format::header_size] = {
     0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-void write_archive(ArchivePlan& plan)
+namespace {
+
+void write_archive_or_fail(ArchivePlan& plan)
 {
     if (plan.whole_copy != nullptr && !plan.copy_original_whole)
         plan.whole_copy->discard();
@@ -618,7 +657,8 @@ void write_archive(ArchivePlan& plan)
     bool short_names = shape.name_field_length == veq_format::short_name_field;
     if (!shape.old_generation || !plan.prefix.empty() || !plan.original_path.empty()) {
         if (write_attempt(plan) != Attempt::written)
-            pack_error("no option of unveq would read this archive as it is written");
+            fail_pack(PackErrorKind::not_representable, plan.settings.target,
+                      "no option of unveq would read this archive as it is written");
         return;
     }
     // The old generation written by veqpack itself: the short-name layout
@@ -632,5 +672,13 @@ void write_archive(ArchivePlan& plan)
     if (!short_names)
         puts("- the first bytes look like another layout: written after 12 bytes of padding");
     if (write_attempt(prefixed) != Attempt::written)
-        pack_error("no option of unveq would read this archive as it is written");
+        fail_pack(PackErrorKind::not_representable, plan.settings.target,
+                  "no option of unveq would read this archive as it is written");
+}
+
+} // namespace
+
+PackError write_archive(ArchivePlan* plan)
+{
+    return pack_error_of([plan] { write_archive_or_fail(*plan); });
 }

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "pack/archive_plan.h"
+#include "pack/pack_messages.h"
 
 // Writes, reads back and places the archive of a plan whose limits were
-// checked, filling in what was done for each entry. Every failure ends the
-// run with its message and leaves the target as it was and nothing beside
-// it.
-void write_archive(ArchivePlan& plan);
+// checked, filling in what was done for each entry, and prints the listing
+// and the summary as it goes. Returns the failure that stopped it, or none;
+// on a failure every worker is joined, nothing of the archive is left
+// beside the target, and the target is as it was.
+PackError write_archive(ArchivePlan* plan);
 
 // The folder the archive's temporary file is made in: the target's.
 std::string folder_of_target(const std::string& target);

@@ -33,7 +33,7 @@ bool TrialKeeper::reads_as_method(const ByteSource& packed, uint32_t size, PackM
     };
     TrialOutcome outcome = run_decoder_trial(decoder_index_, size, attempt, zlib_tie);
     if (out_of_memory)
-        pack_error("out of memory");
+        fail_out_of_memory();
     if (outcome.stopped || outcome.decoder_index != method_index || outcome.zlib_took_tie)
         return false;
     decoder_index_ = method_index;

@@ -26,7 +26,7 @@ public:
     // bytes compressed with `method`, which the packer's own encoder wrote)
     // for that method; the index then moves on as the reader's will. False
     // when another decoder would take it: the entry is to be written
-    // otherwise. Ends the run when out of memory.
+    // otherwise. Throws the failure of memory running out (pack_messages.h).
     bool reads_as_method(const ByteSource& packed, uint32_t size, PackMethod method);
 
     // An entry whose trial was settled elsewhere (an entry kept from the

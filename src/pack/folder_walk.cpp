@@ -91,7 +91,8 @@ void walk_below(Walk* walk, const std::string& folder, const std::string& stored
 {
     std::vector<PlatformFolderEntry> entries;
     if (platform_list_folder(folder.c_str(), &entries) != 0)
-        pack_error("cannot read the folder %s (%s)", folder.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_read, folder, "cannot read the folder %s (%s)",
+                  folder.c_str(), system_reason(errno));
     // The system lists in no particular order; the skip lines come in one.
     std::sort(entries.begin(), entries.end(),
               [](const PlatformFolderEntry& left, const PlatformFolderEntry& right) {
@@ -120,13 +121,14 @@ void walk_below(Walk* walk, const std::string& folder, const std::string& stored
         }
         // A "\" in a name of this system would read back as a separator.
         if (entry.name.find(stored_separator) != std::string::npos)
-            pack_error("the file %s has a \"\\\" in its name, which unveq takes for a folder "
-                       "separator",
-                       path.c_str());
+            fail_pack(PackErrorKind::not_representable, path,
+                      "the file %s has a \"\\\" in its name, which unveq takes for a folder "
+                      "separator", path.c_str());
         // A character the code page lacks came out as "?", which no Windows
         // name holds.
         if (platform_windows_names && entry.name.find('?') != std::string::npos)
-            pack_error("the name of %s has characters the ANSI code page lacks", path.c_str());
+            fail_pack(PackErrorKind::not_representable, path,
+                      "the name of %s has characters the ANSI code page lacks", path.c_str());
         walk->files.push_back({stored_name, path, entry.size});
     }
 }
@@ -143,6 +145,23 @@ std::vector<SourceFile> walk_folder(const std::string& folder, const std::string
                   return left.stored_name < right.stored_name;
               });
     return std::move(walk.files);
+}
+
+PackError plan_folder_archive(const PackSettings& settings, ArchivePlan* plan)
+{
+    return pack_error_of([&] {
+        ArchivePlan fresh;
+        fresh.settings = settings;
+        for (SourceFile& file : walk_folder(settings.folder, settings.target)) {
+            PlannedEntry entry;
+            entry.stored_name = std::move(file.stored_name);
+            entry.source_path = std::move(file.path);
+            entry.size = file.size;
+            entry.method = settings.method;
+            fresh.entries.push_back(std::move(entry));
+        }
+        *plan = std::move(fresh);
+    });
 }
 
 std::string name_written_elsewhere(const std::string& stored_name)

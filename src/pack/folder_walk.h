@@ -25,16 +25,26 @@
 #include <string>
 #include <vector>
 
+#include "pack/archive_plan.h"
+#include "pack/pack_messages.h"
+
 struct SourceFile {
     std::string stored_name; // "\" between folders
     std::string path;        // to open it by
     uint64_t size;
 };
 
-// Walks `folder` for an archive to be written at `target`. Links to files
-// are followed; links to folders are not entered (a link may lead back up
-// the tree). Ends the run with a message when a folder cannot be read.
+// Walks `folder` for an archive to be written at `target`, printing a line
+// for each file it leaves out. Links to files are followed; links to
+// folders are not entered (a link may lead back up the tree). Throws the
+// failure (pack_messages.h) of a folder that cannot be read or a name that
+// cannot be stored.
 std::vector<SourceFile> walk_folder(const std::string& folder, const std::string& target);
+
+// The plan of a fresh archive of settings.folder at settings.target, into
+// *plan: every file the walk takes, packed with settings.method. Returns
+// the failure of the walk, or none.
+PackError plan_folder_archive(const PackSettings& settings, ArchivePlan* plan);
 
 // Where unveq would write `stored_name` when that is not the path it came
 // from, or empty when it is: the output path rewriting changes a drive

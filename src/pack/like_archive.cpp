@@ -28,6 +28,7 @@
 #include "output/output_path.h"
 #include "pack/archive_packer.h"
 #include "pack/folder_walk.h"
+#include "pack/held_files.h"
 #include "pack/original_archive.h"
 #include "pack/original_trial.h"
 #include "pack/pack_messages.h"
@@ -96,16 +97,19 @@ std::vector<TrialQuestion> questions_of(const OriginalArchive& original, const F
         uint64_t size = 0;
         if (platform_path_kind(path.c_str(), &kind, &size) != 0) {
             if (errno != ENOENT && errno != ENOTDIR)
-                pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+                fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                          system_reason(errno));
             if (!settings.drop_missing)
-                pack_error("the folder has no file for the entry %s (-r drops such entries)",
-                           entry.name);
+                fail_pack(PackErrorKind::cannot_read, entry.name,
+                          "the folder has no file for the entry %s (-r drops such entries)",
+                          entry.name);
             missing->insert(claims.key[index]);
             continue;
         }
         if (kind != PlatformEntryKind::file)
-            pack_error("%s, the file of the entry %s, is not a regular file", path.c_str(),
-                       entry.name);
+            fail_pack(PackErrorKind::cannot_read, path,
+                      "%s, the file of the entry %s, is not a regular file", path.c_str(),
+                      entry.name);
         question.file = path;
         question.file_size = size;
     }
@@ -155,29 +159,14 @@ bool looks_unchanged(const OriginalArchive& original, const FileClaims& claims,
     return true;
 }
 
-// The work that runs beside the planning, which an error stops first.
-OriginalCopy* copy_in_flight = nullptr;
-OriginalTrial* trial_in_flight = nullptr;
-
-void stop_work_in_flight()
-{
-    if (trial_in_flight != nullptr)
-        trial_in_flight->stop();
-    if (copy_in_flight != nullptr)
-        copy_in_flight->discard();
-}
-
 void start_whole_copy(ArchivePlan* plan)
 {
     plan->whole_copy = std::make_shared<OriginalCopy>();
-    copy_in_flight = plan->whole_copy.get();
     plan->whole_copy->start(plan->original_path, folder_of_target(plan->settings.target),
                             plan->original_size);
 }
 
-} // namespace
-
-ArchivePlan plan_like_archive(const PackSettings& settings_in)
+ArchivePlan plan_like_archive_or_fail(const PackSettings& settings_in)
 {
     ArchivePlan plan;
     plan.settings = settings_in;
@@ -186,9 +175,14 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
                                                      settings_in.like_format_mode);
     plan.settings.shape = original.shape;
     plan.original_size = original.file_size;
-    int fd = platform_open_read(plan.original_path.c_str());
+    // The work that runs beside the planning stops when its owner goes, also
+    // on a failure: the trial's workers (which read through `fd`) first,
+    // then the copy made ahead (the plan's).
+    HeldDescriptor held_fd(platform_open_read(plan.original_path.c_str()));
+    const int fd = held_fd.fd();
     if (fd < 0)
-        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
+                  plan.original_path.c_str(), system_reason(errno));
 
     // The bytes before the first entry's data, as the original has them.
     uint64_t header_end = original.shape.old_generation ? 0 : veq_format::header_size;
@@ -196,7 +190,6 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
     (void)platform_read_descriptor_at(fd, header_end, plan.prefix.data(),
                                       static_cast<uint32_t>(plan.prefix.size()));
 
-    set_pack_error_cleanup(stop_work_in_flight);
     FileClaims claims = claim_files(original, plan.settings.folder);
     std::set<std::string> missing; // the keys of files gone from the folder
     std::vector<TrialQuestion> questions =
@@ -208,10 +201,8 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
                            : default_worker_count(platform_processor_count());
     // The folder is walked while the trial runs.
     OriginalTrial trial(questions, workers);
-    trial_in_flight = &trial;
     std::vector<SourceFile> folder_files = walk_folder(plan.settings.folder, plan.settings.target);
     std::vector<TrialFinding> findings = trial.finish();
-    trial_in_flight = nullptr;
 
     std::set<std::string> claimed_keys;
     int last_index = -1;
@@ -220,8 +211,9 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
         const TrialFinding& finding = findings[index];
         const TrialQuestion& question = questions[index];
         if (!finding.decoded)
-            pack_error("the entry %s of %s does not unpack to its size", item.entry.name,
-                       plan.original_path.c_str());
+            fail_pack(PackErrorKind::damaged_original, item.entry.name,
+                      "the entry %s of %s does not unpack to its size", item.entry.name,
+                      plan.original_path.c_str());
         if (question.enters_trial)
             last_index = finding.end_index;
         if (!claims.path[index].empty())
@@ -245,7 +237,7 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
         }
         plan.entries.push_back(planned);
     }
-    (void)platform_close(fd);
+    held_fd.close();
 
     // Files the original has no entry for follow its last method, which
     // moves no reader's trial; an archive of stored entries gets stored ones.
@@ -270,4 +262,11 @@ ArchivePlan plan_like_archive(const PackSettings& settings_in)
         puts("- the original's data is not back to back in table order: the new archive lays "
              "it out afresh");
     return plan;
+}
+
+} // namespace
+
+PackError plan_like_archive(const PackSettings& settings, ArchivePlan* plan)
+{
+    return pack_error_of([&] { *plan = plan_like_archive_or_fail(settings); });
 }

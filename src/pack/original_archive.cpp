@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "pack/held_files.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
@@ -19,7 +20,8 @@ namespace {
 
 [[noreturn]] void report_damage(const std::string& path, const char* what)
 {
-    pack_error("the archive %s is damaged: %s", path.c_str(), what);
+    fail_pack(PackErrorKind::damaged_original, path, "the archive %s is damaged: %s", path.c_str(),
+              what);
 }
 
 // The reader's detection (its clues, its choice and its probe of the first
@@ -31,10 +33,11 @@ ShapeReading detect(const std::string& path, FILE* archive, uint64_t size, int f
         report_damage(path, "shorter than a header");
     ShapeReading reading = read_archive_shape(archive, format_mode);
     if (reading.status == ShapeReading::container)
-        pack_error("the archive %s is still wrapped in an XCompress container", path.c_str());
+        fail_pack(PackErrorKind::damaged_original, path,
+                  "the archive %s is still wrapped in an XCompress container", path.c_str());
     if (!reading.settled)
-        pack_error("cannot read %s (%s)", path.c_str(),
-                   system_reason(reading.error_number != 0 ? reading.error_number : EIO));
+        fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                  system_reason(reading.error_number != 0 ? reading.error_number : EIO));
     if (size > veq_format::max_archive_size)
         report_damage(path, "larger than 32-bit offsets reach");
     return reading;
@@ -64,15 +67,20 @@ void check_old_table(const std::string& path, const uint8_t* trailer, uint64_t s
 
 OriginalArchive read_original_archive(const std::string& path, int format_mode)
 {
-    FILE* archive = platform_open_archive(path.c_str());
+    HeldStream held_archive(platform_open_archive(path.c_str()));
+    FILE* archive = held_archive.get();
     if (archive == nullptr)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
-    int fd = platform_open_read(path.c_str());
+        fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                  system_reason(errno));
+    HeldDescriptor held_fd(platform_open_read(path.c_str()));
+    const int fd = held_fd.fd();
     if (fd < 0)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                  system_reason(errno));
     int64_t file_size = platform_file_size(archive);
     if (file_size < 0)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                  system_reason(errno));
     uint64_t size = static_cast<uint64_t>(file_size);
     ShapeReading reading = detect(path, archive, size, format_mode);
 
@@ -91,7 +99,8 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
         // An empty new-generation archive is its header alone. More bytes
         // are most likely an old-generation archive whose first data looks
         // like a header, which only -m reads as what it is.
-        pack_error("the archive %s reads as an empty one of the new format, though it holds "
+        fail_pack(PackErrorKind::damaged_original, path,
+                  "the archive %s reads as an empty one of the new format, though it holds "
                    "%u bytes: give -m to read it as the old format, or -M to take it as it "
                    "reads",
                    path.c_str(), static_cast<unsigned>(size));
@@ -101,7 +110,8 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
     if (reading.status == ShapeReading::incomplete_input)
         report_damage(path, "its table ends before its last entry");
     if (reading.status == ShapeReading::system_error)
-        pack_error("cannot read %s (%s)", path.c_str(), system_reason(reading.error_number));
+        fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                  system_reason(reading.error_number));
 
     uint64_t skip = shape.old_generation ? veq_format::old_entry_skip : veq_format::new_entry_skip;
     uint64_t data_start = UINT64_MAX;
@@ -150,8 +160,6 @@ OriginalArchive read_original_archive(const std::string& path, int format_mode)
         }
         original.entries.push_back(item);
     }
-    fclose(archive);
-    (void)platform_close(fd);
     uint64_t header_end = shape.old_generation ? 0 : veq_format::header_size;
     if (data_start == UINT64_MAX || data_start < header_end)
         data_start = header_end;

@@ -26,8 +26,8 @@ struct OriginalArchive {
 };
 
 // Reads the archive at `path` with `format_mode` as unveq's options give it
-// (-1 -M, 0 detection, 1 -m). Ends the run with a message naming the archive
-// when it cannot be read, is still wrapped in a container, or is damaged: a
+// (-1 -M, 0 detection, 1 -m). Throws a failure naming the archive (see
+// pack_messages.h) when it cannot be read, is still wrapped in a container, or is damaged: a
 // header or table that does not fit the file, a table whose size is no whole
 // number of entries, a name too long, or entry data past the end of the file.
 OriginalArchive read_original_archive(const std::string& path, int format_mode);

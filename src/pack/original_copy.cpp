@@ -2,27 +2,40 @@
 #include "pack/original_copy.h"
 
 #include <cerrno>
+#include <new>
 
 void OriginalCopy::start(const std::string& original_path, const std::string& folder,
                          uint64_t size)
 {
     started_ = true;
+    // The thread hands every failure over as error_, memory running out
+    // included: nothing leaves it.
     thread_ = std::thread([this, original_path, folder, size] {
-        if (platform_temp_create(folder.c_str(), &temp_) != 0) {
-            error_ = errno;
-            return;
+        try {
+            copy(original_path, folder, size);
+        } catch (const std::bad_alloc&) {
+            error_ = ENOMEM;
         }
-        int original = platform_open_read(original_path.c_str());
-        if (original < 0) {
-            error_ = errno;
-            return;
-        }
-        bool write_failed = false;
-        uint64_t copied = platform_copy_range(original, 0, temp_.fd, size, &write_failed);
-        if (copied != size)
-            error_ = write_failed && errno != 0 ? errno : EIO;
-        (void)platform_close(original);
     });
+}
+
+void OriginalCopy::copy(const std::string& original_path, const std::string& folder,
+                        uint64_t size)
+{
+    if (platform_temp_create(folder.c_str(), &temp_) != 0) {
+        error_ = errno;
+        return;
+    }
+    int original = platform_open_read(original_path.c_str());
+    if (original < 0) {
+        error_ = errno;
+        return;
+    }
+    bool write_failed = false;
+    uint64_t copied = platform_copy_range(original, 0, temp_.fd, size, &write_failed);
+    if (copied != size)
+        error_ = write_failed && errno != 0 ? errno : EIO;
+    (void)platform_close(original);
 }
 
 bool OriginalCopy::take(PlatformTempFile* temp, int* error)

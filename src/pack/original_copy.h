@@ -31,6 +31,9 @@ public:
     void discard();
 
 private:
+    // The copy itself, on the thread.
+    void copy(const std::string& original_path, const std::string& folder, uint64_t size);
+
     std::thread thread_;
     PlatformTempFile temp_;
     int error_ = 0;

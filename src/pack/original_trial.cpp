@@ -2,6 +2,7 @@
 #include "pack/original_trial.h"
 
 #include <algorithm>
+#include <new>
 #include <atomic>
 #include <thread>
 
@@ -58,6 +59,17 @@ struct OpenedFile {
 
     int fd = -1;
     ByteSource source;
+};
+
+// A decoder's buffers, released when it goes, also when a failure unwinds
+// past it.
+struct HeldDecoder {
+    HeldDecoder() = default;
+    ~HeldDecoder() { piece_decoder_release(&decoder); }
+    HeldDecoder(const HeldDecoder&) = delete;
+    HeldDecoder& operator=(const HeldDecoder&) = delete;
+
+    PieceDecoder decoder;
 };
 
 // One entry's answer with the trial started at `start_index`. A worker
@@ -124,12 +136,17 @@ OriginalTrial::~OriginalTrial()
 
 void OriginalTrial::work()
 {
-    PieceDecoder decoder;
+    HeldDecoder held;
     bool out_of_memory = false;
-    for (size_t run = next_run_++; run < runs_.size() && !out_of_memory && !stopping_;
-         run = next_run_++)
-        answer_run(&decoder, questions_, runs_[run], &findings_, &out_of_memory);
-    piece_decoder_release(&decoder);
+    // Memory that runs out on a worker is handed to finish() like the
+    // decoders' own want of it; no failure leaves the thread.
+    try {
+        for (size_t run = next_run_++; run < runs_.size() && !out_of_memory && !stopping_;
+             run = next_run_++)
+            answer_run(&held.decoder, questions_, runs_[run], &findings_, &out_of_memory);
+    } catch (const std::bad_alloc&) {
+        out_of_memory = true;
+    }
     if (out_of_memory)
         out_of_memory_ = true;
 }
@@ -151,10 +168,10 @@ std::vector<TrialFinding> OriginalTrial::finish()
 {
     join();
     if (out_of_memory_)
-        pack_error("out of memory");
+        fail_out_of_memory();
 
     // In table order: an answer holds when its guess covers the real start.
-    PieceDecoder decoder;
+    HeldDecoder held;
     int index_now = lzw_decoder;
     for (size_t index = 0; index < questions_.size(); ++index) {
         if (!questions_[index].enters_trial)
@@ -164,14 +181,13 @@ std::vector<TrialFinding> OriginalTrial::finish()
                      (!finding.decoded || index_now <= finding.end_index);
         bool out_of_memory = false;
         if (!holds)
-            finding = answer(&decoder, questions_[index], index_now, &out_of_memory);
+            finding = answer(&held.decoder, questions_[index], index_now, &out_of_memory);
         if (out_of_memory)
-            pack_error("out of memory");
+            fail_out_of_memory();
         finding.start_index = index_now;
         if (!finding.decoded)
             break;
         index_now = finding.end_index;
     }
-    piece_decoder_release(&decoder);
     return std::move(findings_);
 }

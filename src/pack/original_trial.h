@@ -57,7 +57,8 @@ public:
     OriginalTrial& operator=(const OriginalTrial&) = delete;
 
     // Waits for the workers and answers every question as one trial in
-    // table order would. Ends the run when out of memory. A trial entry
+    // table order would. Throws the failure of memory running out, on this
+    // thread, when it ran out here or on a worker. A trial entry
     // that does not decode ends the trial: the entries after it are not
     // answered.
     std::vector<TrialFinding> finish();

@@ -3,41 +3,49 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <vector>
 
-#include "platform/platform_files.h"
-
-namespace {
-
-void (*error_cleanup)() = nullptr;
-
-} // namespace
-
-void set_pack_error_cleanup(void (*cleanup)())
+void fail_pack(PackErrorKind kind, const std::string& subject, const char* format, ...)
 {
-    error_cleanup = cleanup;
-}
-
-void pack_error(const char* format, ...)
-{
-    // In order: the workers stopped and joined, then the hidden names of
-    // the temporary files (the archive's, where it has one) removed, so
-    // that none is made after the removal; then the message and the exit.
-    if (error_cleanup != nullptr)
-        error_cleanup();
-    platform_remove_hidden_temp_files();
-    fputs("\nError: ", stdout);
+    PackFailure failure;
+    failure.error.kind = kind;
+    failure.error.subject = subject;
     va_list arguments;
     va_start(arguments, format);
-    vprintf(format, arguments);
+    va_list counting;
+    va_copy(counting, arguments);
+    int length = vsnprintf(nullptr, 0, format, counting);
+    va_end(counting);
+    if (length > 0) {
+        std::vector<char> text(static_cast<size_t>(length) + 1);
+        vsnprintf(text.data(), text.size(), format, arguments);
+        failure.error.message.assign(text.data(), static_cast<size_t>(length));
+    }
     va_end(arguments);
-    fputs("\n", stdout);
-    fflush(stdout);
-    exit(1);
+    throw failure;
 }
 
 const char* system_reason(int error_number)
 {
     return strerror(error_number);
+}
+
+PackError out_of_memory_error()
+{
+    PackError error;
+    error.kind = PackErrorKind::out_of_memory;
+    error.message = "out of memory";
+    return error;
+}
+
+void fail_on(const PackError& error)
+{
+    if (error.failed())
+        throw PackFailure{error};
+}
+
+void fail_out_of_memory()
+{
+    throw PackFailure{out_of_memory_error()};
 }

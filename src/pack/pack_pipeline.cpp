@@ -3,28 +3,21 @@
 
 #include <algorithm>
 
-#include "pack/pack_messages.h"
-
-PackPipeline* PackPipeline::running = nullptr;
-
 PackPipeline::PackPipeline(const ArchivePlan& plan, unsigned workers,
                            const std::string& temp_folder)
     : plan_(plan), temp_folder_(temp_folder), results_(plan.entries.size()),
-      done_(plan.entries.size(), false), held_(plan.entries.size(), 0)
+      failures_(plan.entries.size()), done_(plan.entries.size(), false),
+      held_(plan.entries.size(), 0)
 {
     if (workers <= 1)
         return;
     for (unsigned index = 0; index < workers; ++index)
         threads_.emplace_back([this] { work(); });
-    running = this;
-    set_pack_error_cleanup([] { running->stop(); });
 }
 
 PackPipeline::~PackPipeline()
 {
     stop();
-    set_pack_error_cleanup(nullptr);
-    running = nullptr;
 }
 
 PackedData* PackPipeline::take(size_t index)
@@ -35,6 +28,8 @@ PackedData* PackPipeline::take(size_t index)
     }
     std::unique_lock<std::mutex> hold(lock_);
     entry_done_.wait(hold, [&] { return done_[index]; });
+    if (failures_[index] != nullptr)
+        std::rethrow_exception(failures_[index]);
     return &results_[index];
 }
 
@@ -114,11 +109,17 @@ void PackPipeline::work()
         }
         if (more_claimable)
             room_.notify_one();
-        pack_one(&thread, index);
+        std::exception_ptr failure;
+        try {
+            pack_one(&thread, index);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         bool awaited;
         {
             std::lock_guard<std::mutex> hold(lock_);
             done_[index] = true;
+            failures_[index] = failure;
             // The writer takes entries in table order and waits only for
             // the one after those it has written.
             awaited = index == written_;

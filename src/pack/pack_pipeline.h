@@ -4,13 +4,21 @@
 // Workers run ahead as far as the memory their results hold allows (a large
 // entry's result is in a temporary file and holds little), so that one
 // large entry the writer waits for does not leave them idle. A worker only
-// packs: it never prints and never ends the run; the writer reports what it
-// found at the entry's turn. With one worker no thread is started and the
+// packs: it never prints and never ends the run. What it finds wrong with a
+// file is part of the entry's result, and a failure that stops its packing
+// (memory running out) is kept with the entry and thrown on the writer's
+// thread when the writer takes that entry; so the run ends on the first
+// failing entry in table order, whichever worker met a failure first, as a
+// run with one worker ends. With one worker no thread is started and the
 // writer packs each entry at its turn.
+//
+// The workers are joined when the pipeline goes, also when a failure of the
+// writer unwinds past it, before the results' temporary files are discarded.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +35,8 @@ public:
     PackPipeline& operator=(const PackPipeline&) = delete;
 
     // The packed entry `index`, waiting for it; valid until release(index).
-    // Entries are taken in table order.
+    // Entries are taken in table order. Throws what stopped a worker's
+    // packing of the entry.
     PackedData* take(size_t index);
 
     // The writer is done with entry `index`.
@@ -51,6 +60,7 @@ private:
     const ArchivePlan& plan_;
     std::string temp_folder_;
     std::vector<PackedData> results_;
+    std::vector<std::exception_ptr> failures_; // what stopped each entry's packing
     std::vector<bool> done_;
     std::vector<uint64_t> held_; // what each claimed entry counts in held_bytes_
     size_t next_ = 0;
@@ -66,7 +76,4 @@ private:
     std::condition_variable room_;
     std::vector<std::thread> threads_;
     PackerThread own_thread_;
-
-    // The pipeline whose workers a run-ending error stops first.
-    static PackPipeline* running;
 };

@@ -16,8 +16,10 @@
 #include <cerrno>
 #include <vector>
 #include <cstring>
+#include <new>
 
 #include "archive/entry_decoding.h"
+#include "pack/held_files.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
@@ -56,34 +58,40 @@ struct ReadBack {
 // the position a stream shares with its descriptor.
 std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
 {
-    FILE* archive = platform_stream_of_descriptor(archive_fd);
+    HeldStream held(platform_stream_of_descriptor(archive_fd));
+    FILE* archive = held.get();
     if (archive == nullptr)
-        pack_error("read back: cannot read the archive (%s)", system_reason(errno));
+        fail_pack(PackErrorKind::cannot_read, plan.settings.target,
+                  "read back: cannot read the archive (%s)", system_reason(errno));
     const ArchiveShape& shape = plan.settings.shape;
     uint32_t count = static_cast<uint32_t>(plan.entries.size());
     // A rebuild of an original read with -m or -M is read with it too.
     if (file_seek(archive, 0, SEEK_SET) != 0)
-        pack_error("read back: the archive is shorter than a header");
+        fail_pack(PackErrorKind::read_back, plan.settings.target,
+                  "read back: the archive is shorter than a header");
     ShapeReading reading = read_archive_shape(archive, plan.settings.like_format_mode);
     if (!reading.settled && reading.status != ShapeReading::container)
-        pack_error("read back: the archive is shorter than a header");
+        fail_pack(PackErrorKind::read_back, plan.settings.target,
+                  "read back: the archive is shorter than a header");
     if (!reading.settled || reading.shape.old_generation != shape.old_generation ||
         reading.layout.entry_count != count)
-        pack_error("read back: the archive is not detected as it was written");
+        fail_pack(PackErrorKind::read_back, plan.settings.target,
+                  "read back: the archive is not detected as it was written");
     if (reading.status == ShapeReading::system_error)
-        pack_error("read back: cannot read the table (%s)", system_reason(reading.error_number));
+        fail_pack(PackErrorKind::cannot_read, plan.settings.target,
+                  "read back: cannot read the table (%s)", system_reason(reading.error_number));
     if (reading.status == ShapeReading::incomplete_input)
-        pack_error("read back: the table ends at the entry %s",
-                   plan.entries[0].stored_name.c_str());
+        fail_pack(PackErrorKind::read_back, plan.entries[0].stored_name,
+                  "read back: the table ends at the entry %s", plan.entries[0].stored_name.c_str());
 
     std::vector<TableEntry> entries(count);
     for (size_t index = 0; index < entries.size(); ++index) {
         TableError error;
         if (!read_table_entry(archive, reading.shape, &entries[index], &error))
-            pack_error("read back: the table ends at the entry %s",
-                       plan.entries[index].stored_name.c_str());
+            fail_pack(PackErrorKind::read_back, plan.entries[index].stored_name,
+                      "read back: the table ends at the entry %s",
+                      plan.entries[index].stored_name.c_str());
     }
-    fclose(archive);
     return entries;
 }
 
@@ -91,19 +99,9 @@ std::vector<TableEntry> read_table(int archive_fd, const ArchivePlan& plan)
 bool same_bytes(ReadBack* run, const ByteSource& left_source, const ByteSource& right_source)
 {
     if (!piece_decoder_ready(&run->decoder))
-        pack_error("out of memory");
+        fail_out_of_memory();
     return same_source_bytes(&run->decoder, left_source, right_source);
 }
-
-// An open file, closed when the check of its entry ends.
-struct OpenFile {
-    int fd = -1;
-    ~OpenFile()
-    {
-        if (fd >= 0)
-            (void)platform_close(fd);
-    }
-};
 
 // The original archive, which kept entries' bytes come from.
 int original_fd(ReadBack* run)
@@ -111,7 +109,8 @@ int original_fd(ReadBack* run)
     if (run->original < 0)
         run->original = platform_open_read(run->plan.original_path.c_str());
     if (run->original < 0)
-        pack_error("cannot read %s (%s)", run->plan.original_path.c_str(), system_reason(errno));
+        fail_pack(PackErrorKind::cannot_read, run->plan.original_path, "cannot read %s (%s)",
+                  run->plan.original_path.c_str(), system_reason(errno));
     return run->original;
 }
 
@@ -124,11 +123,13 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
     // A name field may hold bytes after the name's end (old-generation
     // padding kept by -L): the name is what comes before the first NUL.
     if (strcmp(planned.stored_name.c_str(), entry.name) != 0)
-        pack_error("read back: the entry %s reads as %s", name, entry.name);
+        fail_pack(PackErrorKind::read_back, name, "read back: the entry %s reads as %s", name,
+                  entry.name);
     if (record.offset != expected_record.offset || record.size != expected_record.size ||
         record.packed_size != expected_record.packed_size ||
         record.compressed != expected_record.compressed || entry.marker != planned.marker)
-        pack_error("read back: the record of %s reads otherwise than it was written", name);
+        fail_pack(PackErrorKind::read_back, name,
+                  "read back: the record of %s reads otherwise than it was written", name);
 
     uint64_t stored_length = record.compressed ? record.packed_size : record.size;
     ByteSource stored{nullptr, nullptr, run->archive, record.offset, stored_length};
@@ -143,9 +144,9 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
             return;
         }
         if (planned.source_path.empty())
-            pack_error("read back: the kept entry %s would unpack otherwise in the new table "
-                       "order",
-                       name);
+            fail_pack(PackErrorKind::read_back, name,
+                      "read back: the kept entry %s would unpack otherwise in the new table "
+                      "order", name);
     }
 
     if (planned.stored_from_original) {
@@ -157,42 +158,46 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
         DecodeResult result;
         if (!decode_entry(&run->decoder, planned.original_content_decoder, packed, original.size,
                           &stored, &result))
-            pack_error("out of memory");
+            fail_out_of_memory();
         if (record.compressed || !result.same_bytes)
-            pack_error("read back: the stored entry %s differs from the original's content",
-                       name);
+            fail_pack(PackErrorKind::read_back, name,
+                      "read back: the stored entry %s differs from the original's content",
+                      name);
         return;
     }
-    OpenFile file;
-    file.fd = platform_open_read(planned.source_path.c_str());
-    if (file.fd < 0)
-        pack_error("cannot read %s (%s)", planned.source_path.c_str(), system_reason(errno));
-    ByteSource expected{nullptr, nullptr, file.fd, 0, record.size};
+    HeldDescriptor file(platform_open_read(planned.source_path.c_str()));
+    if (file.fd() < 0)
+        fail_pack(PackErrorKind::cannot_read, planned.source_path, "cannot read %s (%s)",
+                  planned.source_path.c_str(), system_reason(errno));
+    ByteSource expected{nullptr, nullptr, file.fd(), 0, record.size};
     if (!record.compressed) {
         if (!same_bytes(run, stored, expected))
-            pack_error("read back: the stored entry %s differs from %s", name,
-                       planned.source_path.c_str());
+            fail_pack(PackErrorKind::read_back, name,
+                      "read back: the stored entry %s differs from %s", name,
+                      planned.source_path.c_str());
         return;
     }
     if (!enters_trial)
         return;
     PackTrial trial;
     if (!trial_entry(&run->decoder, run->decoder_index, stored, record.size, &expected, &trial))
-        pack_error("out of memory");
+        fail_out_of_memory();
     if (trial.outcome.stopped || !trial.outcome.decoded)
-        pack_error("read back: no decoder unpacks the entry %s to its size", name);
+        fail_pack(PackErrorKind::read_back, name,
+                  "read back: no decoder unpacks the entry %s to its size", name);
     run->decoder_index = trial.outcome.decoder_index;
     if (!trial.same_bytes)
-        pack_error("read back: the entry %s unpacks with %s to its size, but not to its bytes",
-                   name,
-                   decoder_name(trial.outcome.zlib_took_tie ? zlib_decoder
-                                                            : trial.outcome.decoder_index));
+        fail_pack(PackErrorKind::read_back, name,
+                  "read back: the entry %s unpacks with %s to its size, but not to its bytes",
+                  name,
+                  decoder_name(trial.outcome.zlib_took_tie ? zlib_decoder
+                                                           : trial.outcome.decoder_index));
 }
 
 // Whether the ranges of two files hold the same bytes, compared in pieces by
 // a few threads at once: a large archive's kept bytes are read back at the
 // speed of memory. Ranges that follow each other in both files are taken
-// as one.
+// as one. Throws the failure of memory running out, on the calling thread.
 bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
 {
     constexpr uint64_t piece = 4u << 20;
@@ -208,8 +213,8 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
     }
     std::atomic<size_t> next{0};
     std::atomic<bool> differs{false};
-    auto work = [&] {
-        std::vector<uint8_t> left(piece), right(piece);
+    std::atomic<bool> out_of_memory{false};
+    auto compare_pieces = [&](std::vector<uint8_t>& left, std::vector<uint8_t>& right) {
         for (size_t index = next++; index < pieces.size() && !differs; index = next++) {
             const ByteRange& range = pieces[index];
             uint32_t length = static_cast<uint32_t>(range.length);
@@ -220,6 +225,17 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
                 differs = true;
         }
     };
+    // No failure leaves a thread: buffers that cannot be had stop every
+    // comparer, and the run ends once they are joined.
+    auto work = [&] {
+        try {
+            std::vector<uint8_t> left(piece), right(piece);
+            compare_pieces(left, right);
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
+            differs = true;
+        }
+    };
     size_t workers = std::min<size_t>(8, pieces.size());
     std::vector<std::thread> threads;
     for (size_t worker = 1; worker < workers; ++worker)
@@ -227,24 +243,27 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
     work();
     for (std::thread& thread : threads)
         thread.join();
+    if (out_of_memory)
+        fail_out_of_memory();
     return !differs;
 }
 
-} // namespace
-
-void read_back_copy(int archive_fd, const ArchivePlan& plan)
+void read_back_copy_or_fail(int archive_fd, const ArchivePlan& plan)
 {
-    int original = platform_open_read(plan.original_path.c_str());
-    if (original < 0)
-        pack_error("cannot read %s (%s)", plan.original_path.c_str(), system_reason(errno));
-    bool same = same_ranges(archive_fd, original, {{0, 0, plan.original_size}});
-    (void)platform_close(original);
+    HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
+    if (original.fd() < 0)
+        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
+                  plan.original_path.c_str(), system_reason(errno));
+    bool same = same_ranges(archive_fd, original.fd(), {{0, 0, plan.original_size}});
+    original.close();
     uint8_t beyond;
     if (!same || platform_read_descriptor_at(archive_fd, plan.original_size, &beyond, 1) != 0)
-        pack_error("read back: the copy of %s differs from it", plan.original_path.c_str());
+        fail_pack(PackErrorKind::read_back, plan.original_path,
+                  "read back: the copy of %s differs from it", plan.original_path.c_str());
 }
 
-void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<WrittenEntry>& written)
+void read_back_or_fail(int archive_fd, const ArchivePlan& plan,
+                       const std::vector<WrittenEntry>& written)
 {
     std::vector<TableEntry> entries = read_table(archive_fd, plan);
     ReadBack run(plan, archive_fd);
@@ -252,7 +271,21 @@ void read_back(int archive_fd, const ArchivePlan& plan, const std::vector<Writte
         check_entry(&run, plan.entries[index], written[index], entries[index]);
     if (!run.kept.empty()) {
         if (!same_ranges(archive_fd, original_fd(&run), run.kept))
-            pack_error("read back: the entries kept from %s differ from its own",
-                       plan.original_path.c_str());
+            fail_pack(PackErrorKind::read_back, plan.original_path,
+                      "read back: the entries kept from %s differ from its own",
+                      plan.original_path.c_str());
     }
+}
+
+} // namespace
+
+PackError read_back(int archive_fd, const ArchivePlan& plan,
+                    const std::vector<WrittenEntry>& written)
+{
+    return pack_error_of([&] { read_back_or_fail(archive_fd, plan, written); });
+}
+
+PackError read_back_copy(int archive_fd, const ArchivePlan& plan)
+{
+    return pack_error_of([&] { read_back_copy_or_fail(archive_fd, plan); });
 }

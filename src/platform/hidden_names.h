@@ -18,10 +18,10 @@ std::string hidden_file_name(uint64_t process_id);
 constexpr int hidden_name_attempts = 100;
 
 // Adds `path` to the names removed at exit (the first call arranges that).
-// The run may end anywhere with exit() (an error, a refused overwrite), also
-// while entries prepared ahead on other threads hold temporary files: every
-// name still listed then is removed, so that nothing of an unfinished entry
-// stays.
+// A run may end early (an error, a refused overwrite) while entries prepared
+// ahead on other threads hold temporary files, and a process may end by a
+// signal held back from a closed pipe: every name still listed when the
+// process ends is removed, so that nothing of an unfinished entry stays.
 void note_hidden_name(const std::string& path);
 
 // Takes `path` off that list once the name is gone (placed or removed) and

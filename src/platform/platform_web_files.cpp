@@ -37,6 +37,7 @@
 
 #include <emscripten.h>
 #include <errno.h>
+#include <zlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -71,7 +72,9 @@ EM_JS(int, web_host_file_name, (int id, const char* path, int replace), {
 EM_JS(int, web_host_file_copy, (int id, double offset, double length), {
     return Module.unveqHost.fileCopy(id, offset, length) ? 1 : 0;
 });
-EM_JS(int, web_host_file_close, (int id), { return Module.unveqHost.fileClose(id) ? 1 : 0; });
+EM_JS(int, web_host_file_close, (int id, double crc), {
+    return Module.unveqHost.fileClose(id, crc < 0 ? null : crc) ? 1 : 0;
+});
 EM_JS(void, web_host_file_discard, (int id), { Module.unveqHost.fileDiscard(id); });
 EM_JS(void, web_host_file_remove, (const char* path), {
     var end = path;
@@ -146,6 +149,27 @@ int close_cookie(void* cookie)
 std::map<int, std::string> open_files;
 int next_output_fd = first_output_fd;
 
+// The CRC-32 of each output's bytes, for a zip of the run's files: the
+// bytes are at hand here, in WebAssembly memory, where the CRC costs a
+// fraction of what it costs the page. Not known once a range of the
+// archive is copied in, since those bytes never come here.
+struct OutputCrc {
+    uLong value = crc32(0L, Z_NULL, 0);
+    bool known = true;
+};
+std::map<int, OutputCrc> output_crcs;
+
+// The CRC of the output `fd` as the host takes it: -1 where it is not known.
+double take_crc(int fd)
+{
+    auto found = output_crcs.find(fd);
+    if (found == output_crcs.end())
+        return -1;
+    OutputCrc crc = found->second;
+    output_crcs.erase(found);
+    return crc.known ? static_cast<double>(crc.value) : -1;
+}
+
 // 0 when a file may be made at `name`, else the error to give: an empty
 // name (or the root alone) names no file, the folder must exist, a folder
 // never gives way to a file, and a file stays unless it is to be replaced.
@@ -172,6 +196,7 @@ int open_output(const char* path, bool replace)
         return fail_with(EACCES);
     files.insert(name);
     open_files[fd] = name;
+    output_crcs[fd] = OutputCrc();
     return fd;
 }
 
@@ -260,6 +285,8 @@ bool platform_write_all(int fd, const uint8_t* data, uint32_t length)
         errno = ENOSPC;
         return false;
     }
+    OutputCrc& crc = output_crcs[fd];
+    crc.value = crc32(crc.value, data, length);
     return true;
 }
 
@@ -267,7 +294,7 @@ int platform_close(int fd)
 {
     if (open_files.erase(fd) == 0)
         return fail_with(EBADF);
-    return web_host_file_close(fd) ? 0 : fail_with(EIO);
+    return web_host_file_close(fd, take_crc(fd)) ? 0 : fail_with(EIO);
 }
 
 int platform_file_descriptor(FILE* file)
@@ -310,6 +337,7 @@ int platform_temp_create(const char* folder, PlatformTempFile* temp)
     if (!web_host_file_open(fd, nullptr, 0))
         return fail_with(EACCES);
     open_files[fd] = std::string();
+    output_crcs[fd] = OutputCrc();
     temp->fd = fd;
     temp->hidden_path.clear();
     return 0;
@@ -337,10 +365,11 @@ int platform_temp_discard(PlatformTempFile* temp)
     bool placed = !open_file->second.empty();
     open_files.erase(open_file);
     if (!placed) {
+        output_crcs.erase(fd);
         web_host_file_discard(fd);
         return 0;
     }
-    return web_host_file_close(fd) ? 0 : fail_with(EIO);
+    return web_host_file_close(fd, take_crc(fd)) ? 0 : fail_with(EIO);
 }
 
 // The copy is the browser's, as the kernel's copy_file_range is on Linux:
@@ -367,6 +396,7 @@ uint64_t platform_copy_range(int source_fd, uint64_t source_offset, int destinat
     uint64_t wanted = std::min(length, available);
     if (wanted == 0)
         return 0;
+    output_crcs[destination_fd].known = false;
     if (!web_host_file_copy(destination_fd, static_cast<double>(source_offset),
                             static_cast<double>(wanted))) {
         errno = ENOSPC;

@@ -33,8 +33,8 @@ extern std::vector<char*> argument_vector;
 
 // The folder beside the archive (platform_folder_beside_archive), both
 // forms, once it is asked for. Never destroyed: output paths are still
-// formed while the process exits, by the run's cleanup and by workers that
-// have not stopped yet.
+// formed while the process exits, by the take-back of files written ahead
+// and by workers that have not stopped yet.
 struct FolderBeside {
     std::wstring wide;
     std::string ansi;

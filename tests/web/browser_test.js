@@ -452,6 +452,11 @@ async function checkPreviews(page) {
     assert.deepStrictEqual(await pixels([[0, 0], [3, 1], [2, 2], [1, 3]]),
                            [4, 4, [255, 0, 0, 255], [0, 0, 255, 255], [170, 0, 85, 255], [85, 0, 170, 255]], 'BC1');
     assert.strictEqual(await caption(), 'DDS BC1, 4 × 4');
+    await selectEntry(page, 'tex\\bc7.dds');
+    assert.deepStrictEqual(await pixels([[0, 0], [1, 0], [2, 3], [4, 0], [7, 3]]),
+                           [8, 4, [255, 1, 129, 255], [1, 255, 1, 255], [255, 1, 129, 255], [0, 0, 0, 0],
+                            [0, 0, 0, 0]], 'BC7');
+    assert.strictEqual(await caption(), 'DDS BC7, 8 × 4');
     await selectEntry(page, 'tex\\grey.tga');
     assert.deepStrictEqual(await pixels([[0, 0], [1, 0], [0, 1]]),
                            [2, 2, [30, 30, 30, 255], [40, 40, 40, 255], [10, 10, 10, 255]], 'grey TGA, bottom row first');

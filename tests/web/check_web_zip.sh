@@ -17,10 +17,10 @@ zip=$build/$name.zip
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
-for file in index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js previews.js style.css \
+for file in index.html page.js names.js sinks.js tree.js virtual_list.js explorer.js bc7.js previews.js zip_stream.js style.css \
             service-worker.js manifest.webmanifest icon.svg \
-            client-zip.js unveq-worker.js \
-            licences/unveq.txt licences/zlib.txt licences/client-zip.txt; do
+            unveq-worker.js \
+            licences/unveq.txt licences/zlib.txt; do
     [ -s "$work/$name/$file" ] || { echo "$name.zip lacks $file" >&2; exit 1; }
 done
 # The folder in the zip is the page the tests ran.

@@ -17,7 +17,7 @@
 //                      empty rewritten path, a trailing separator, and pairs
 //                      that differ only in case or in Unicode form
 //   previews.veq       tiny files of each kind the page previews itself:
-//                      DDS (BC1), TGA (grey, and run-length coded colour),
+//                      DDS (BC1, BC7), TGA (grey, and run-length coded colour),
 //                      PPM, WAV, UTF-16 text, and bytes for the hex view
 //   count-above-limit.veq  a little-endian header that counts 70,000 entries,
 //                      which the tool takes for a big-endian count
@@ -233,6 +233,51 @@ std::string bc1_dds()
     return bytes;
 }
 
+// The bits of a BC7 block, lowest first.
+struct BlockBits {
+    unsigned char bytes[16] = {};
+    int position = 0;
+    void put(uint32_t value, int bits)
+    {
+        for (int bit = 0; bit < bits; ++bit, ++position)
+            bytes[position / 8] |= static_cast<unsigned char>(((value >> bit) & 1) << (position % 8));
+    }
+};
+
+// An 8 x 4 DDS with the DX10 header (DXGI_FORMAT_BC7_UNORM) of two BC7
+// blocks: a mode 6 block of two opaque colours, (255, 1, 129) and
+// (1, 255, 1), the second at pixel (1, 0) alone; and a block of no mode,
+// transparent black.
+std::string bc7_dds()
+{
+    std::string bytes(148, '\0');
+    bytes.replace(0, 4, "DDS ");
+    put_le32(bytes, 4, 124);
+    put_le32(bytes, 8, 0x1007);
+    put_le32(bytes, 12, 4);
+    put_le32(bytes, 16, 8);
+    put_le32(bytes, 76, 32);
+    put_le32(bytes, 80, 4);
+    bytes.replace(84, 4, "DX10");
+    put_le32(bytes, 108, 0x1000);
+    put_le32(bytes, 128, 98); // BC7_UNORM
+    put_le32(bytes, 132, 3);  // a 2D texture
+    put_le32(bytes, 140, 1);  // one of them
+    BlockBits block;
+    block.put(1 << 6, 7);
+    for (uint32_t value : {127, 0, 0, 127, 64, 0, 127, 127}) // red, green, blue, alpha
+        block.put(value, 7);
+    block.put(1, 1); // p-bits
+    block.put(1, 1);
+    block.put(0, 3);  // pixel 0, the anchor
+    block.put(15, 4); // pixel 1
+    for (int pixel = 2; pixel < 16; ++pixel)
+        block.put(0, 4);
+    bytes.append(reinterpret_cast<const char*>(block.bytes), sizeof block.bytes);
+    bytes.append(16, '\0');
+    return bytes;
+}
+
 std::string tga(unsigned char type, unsigned char depth, unsigned char descriptor, uint16_t width,
                 uint16_t height, const std::string& pixels)
 {
@@ -265,6 +310,7 @@ std::string previews_archive()
         every_byte += static_cast<char>(byte);
     std::vector<WriterEntry> entries = {
         veqtest::make_entry("tex\\bc1.dds", bc1_dds(), Packing::Stored),
+        veqtest::make_entry("tex\\bc7.dds", bc7_dds(), Packing::Stored),
         veqtest::make_entry("tex\\grey.tga", tga(3, 8, 0, 2, 2, std::string("\x0a\x14\x1e\x28", 4)),
                             Packing::Stored),
         // One run of two green pixels (blue, green, red), top row first.
@@ -357,7 +403,8 @@ void write_sparse(const fs::path& path)
 int main(int argc, char** argv)
 {
     bool sparse = argc == 3 && std::string(argv[1]) == "--sparse";
-    if (argc != 2 && !sparse) {
+    // An option it does not know (--help) is no folder to fill.
+    if ((argc != 2 && !sparse) || argv[argc - 1][0] == '-') {
         fprintf(stderr, "usage: web_test_archives [--sparse] <folder>\n");
         return 2;
     }

@@ -6,9 +6,6 @@
 //                    starts its worker from that function's text, which works
 //                    from a file:// page too, where a browser loads neither a
 //                    worker's script nor a .wasm file from beside the page.
-//   client-zip.js    the zip writer from web/node_modules, turned from an ES
-//                    module into a plain script (file:// pages cannot load
-//                    modules either) that sets self.clientZip.
 //   licences/        the licences of what the folder holds.
 //   the page's own files, copied as they are.
 'use strict';
@@ -40,28 +37,11 @@ fs.writeFileSync(path.join(output, 'unveq-worker.js'),
     'var unveqWasmBase64 = "' + wasm.toString('base64') + '";\n' +
     worker + '\n}\n');
 
-const zipPackage = path.join(source, 'node_modules', 'client-zip');
-const zipModule = fs.readFileSync(path.join(zipPackage, 'index.js'), 'utf8');
-const exportStatement = /export\s*\{([^}]*)\}\s*;?\s*$/;
-const exported = zipModule.match(exportStatement);
-if (!exported)
-    throw new Error('client-zip: its export statement is not where it was');
-const bindings = exported[1].split(',').map(binding => {
-    const [local, as] = binding.trim().split(/\s+as\s+/);
-    return (as || local) + ': ' + local;
-});
-fs.writeFileSync(path.join(output, 'client-zip.js'),
-    '// client-zip ' + require(path.join(zipPackage, 'package.json')).version +
-    ' (MIT, see licences/client-zip.txt), as a plain script.\n' +
-    '(function () {\n' + zipModule.replace(exportStatement, '') +
-    '\nself.clientZip = { ' + bindings.join(', ') + ' };\n})();\n');
-
 fs.copyFileSync(argument('license'), path.join(output, 'licences', 'unveq.txt'));
 fs.copyFileSync(argument('zlib-readme'), path.join(output, 'licences', 'zlib.txt'));
-fs.copyFileSync(path.join(zipPackage, 'LICENSE.txt'), path.join(output, 'licences', 'client-zip.txt'));
 
 for (const file of ['index.html', 'page.js', 'names.js', 'sinks.js', 'tree.js', 'virtual_list.js', 'explorer.js',
-                    'previews.js', 'style.css', 'service-worker.js', 'manifest.webmanifest', 'icon.svg']) {
+                    'bc7.js', 'previews.js', 'zip_stream.js', 'style.css', 'service-worker.js', 'manifest.webmanifest', 'icon.svg']) {
     let text = fs.readFileSync(path.join(source, file), 'utf8');
     text = text.split('@UNVEQ_VERSION@').join(version);
     fs.writeFileSync(path.join(output, file), text);
