@@ -99,8 +99,8 @@ private:
     // Consecutive queued jobs of one place: those of `jobs` from `next` on.
     // A run is made by the taking thread and ends on the thread that takes
     // its last job; its list goes back to spare_lists_ rather than to the
-    // allocator, whose locks, taken for memory freed on another thread than
-    // the one that got it, would make the threads wait for each other.
+    // allocator, whose one lock for all threads would make them wait for
+    // each other.
     struct PlaceRun {
         uint64_t place;
         std::vector<PipelineJob*> jobs;

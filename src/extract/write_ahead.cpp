@@ -104,11 +104,12 @@ private:
     // The noted things, in shards by identity, so that workers noting files
     // side by side seldom wait for each other. A thing forgotten leaves its
     // node, and the capacity of its route, for the next one noted in the
-    // shard: noting costs no allocation once the run is under way. Otherwise
-    // each file would allocate on its worker and be freed on the walk, and
-    // the allocator's locks, taken for memory freed on another thread than
-    // the one that got it, made the workers wait for each other and for the
-    // walk.
+    // shard, and the walk makes a pipeline's worth of nodes before the
+    // first entry (make_room): noting costs no allocation. Otherwise each
+    // file would allocate on its worker and be freed on the walk, and the
+    // allocator's one lock for all threads (see
+    // platform_share_allocator_between_threads) made the workers wait for
+    // each other and for the walk.
     using MadeMap = std::unordered_map<PlatformFileIdentity, Made, IdentityHash>;
     struct Shard {
         std::mutex lock;
