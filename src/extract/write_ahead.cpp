@@ -19,8 +19,11 @@ namespace {
 // folder share all but the last few names.
 struct AheadFolderCache {
     // Open folders kept at most, the deepest ones: an entry name of 260
-    // bytes holds up to 130 folders, and every worker keeps its own.
-    static constexpr size_t max_open_folders = 16;
+    // bytes holds up to 130 folders, and every worker keeps its own, so
+    // that dozens of workers stay far below the usual limit of 1024 open
+    // descriptors. A folder a few names beside the last shares all but the
+    // last two or three.
+    static constexpr size_t max_open_folders = 6;
 
     std::vector<std::string> names;               // the folders' names, outermost first
     std::vector<PlatformFolder> folders;          // each one, the outer ones closed

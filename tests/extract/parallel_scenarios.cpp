@@ -298,6 +298,20 @@ std::vector<ParallelScenario> smallest_parallel_scenarios()
         return made;
     };
     std::string bytes(100, 'b');
+    // Files in folders ten deep, visited in an order that climbs and
+    // descends again, beside a folder of the same names on another branch:
+    // a worker keeps the outer folders of its last route, and the deep
+    // ones only open.
+    std::vector<std::pair<std::string, std::string>> deep_hops;
+    const std::string deep_chain = "a/b/c/d/e/f/g/h/i/j";
+    for (size_t depth : {9, 2, 10, 7, 10, 3, 8, 1, 10, 6, 9, 5}) {
+        std::string folder = deep_chain.substr(0, 2 * depth - 1);
+        std::string tag = std::to_string(deep_hops.size());
+        deep_hops.push_back({folder + "/f" + tag, tag});
+        deep_hops.push_back({"a/b/x/" + folder.substr(4 < folder.size() ? 4 : folder.size()) +
+                                 "/g" + tag,
+                             tag});
+    }
     return {
         scenario("a last segment \"..\" and a later entry in its folder",
                  {{"x..dds/..", "1"}, {"x..dds/f", "2"}}, {}),
@@ -322,6 +336,9 @@ std::vector<ParallelScenario> smallest_parallel_scenarios()
         scenario("a folder where a file goes, and a name ending in a separator",
                  {{"k/f", "1"}, {"d", "2"}, {"k/", "3"}, {"k/g", "4"}},
                  {{Kind::Folder, "d", ""}}, "y\n"),
+        scenario("files up and down folders deeper than a worker keeps open", deep_hops,
+                 {{Kind::Folder, "a/b/c/d/e", ""}, {Kind::File, "a/b/c/d/e/f/g/h/f12", "old"}},
+                 "y\n"),
     };
 }
 
