@@ -55,7 +55,9 @@ constexpr size_t max_entries_in_flight = 8192;
 //     decoder state worth keeping for the next entry, each worker up to its
 //     part of the share;
 //   - the rest of the process: the table entries read ahead (up to
-//     max_entries_in_flight of them), the walk's own buffers, the program.
+//     max_entries_in_flight of them) and the ledger's notes of what was
+//     made ahead for them (a few hundred bytes each, notes_at_once), the
+//     walk's own buffers, the program.
 // An entry larger than its share still goes through, alone. Large entries
 // wait in temporary files (max_disk_in_flight) rather than in memory.
 constexpr size_t max_memory_in_flight = size_t{32} << 20;
