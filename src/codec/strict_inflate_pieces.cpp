@@ -134,11 +134,11 @@ bool move_into_piece(Decoder& d)
     return true;
 }
 
-enum class Fetch { done, read_failed, no_room };
-
 // Reads the next piece and puts the reader at the front of the carry, which
-// holds the bytes not yet used and the piece's first bytes.
-Fetch fetch_piece(Decoder& d)
+// holds the bytes not yet used and the piece's first bytes. False when the
+// read fails (or the bytes not yet used would not fit, which a stream
+// cannot make happen).
+bool fetch_piece(Decoder& d)
 {
     Source& source = d.source;
     const PackedPieces& pieces = *source.pieces;
@@ -147,12 +147,12 @@ Fetch fetch_piece(Decoder& d)
     uint64_t byte = used / 8;
     size_t tail = static_cast<size_t>(reader.end - reader.start) - byte;
     if (tail >= carry_size)
-        return Fetch::no_room;
+        return false;
     memmove(source.carry, reader.start + byte, tail);
     uint32_t piece = static_cast<uint32_t>(
         std::min<uint64_t>(source.read_size, pieces.packed_length - source.read_end));
     if (!pieces.read(pieces.context, source.read_end, pieces.input, piece))
-        return Fetch::read_failed;
+        return false;
     source.read_end += piece;
     source.piece_length = piece;
     uint32_t copied = std::min<uint32_t>(piece, carry_size - static_cast<uint32_t>(tail));
@@ -161,7 +161,7 @@ Fetch fetch_piece(Decoder& d)
     source.carry_tail = static_cast<uint32_t>(tail);
     source.carry_length = source.carry_tail + copied;
     reposition(reader, source.carry, source.carry_length, 0, static_cast<unsigned>(used % 8));
-    return Fetch::done;
+    return true;
 }
 
 // --- where the output goes ---------------------------------------------------------
@@ -368,10 +368,9 @@ StrictPiecesOutcome decode(Decoder& d)
                     return refused(d);
                 continue;
             }
-            Fetch fetched = fetch_piece(d);
-            if (fetched == Fetch::read_failed)
-                return StrictPiecesOutcome();
-            if (fetched == Fetch::no_room)
+            // After a short read, zlib reads again up to the same piece and
+            // hands on what it decoded before it, as it would alone.
+            if (!fetch_piece(d))
                 return refused(d);
             continue;
         }
@@ -411,7 +410,7 @@ StrictPiecesOutcome strict_inflate_pieces(StrictInflateTables* tables, bool zlib
 
     uint32_t first = static_cast<uint32_t>(std::min<uint64_t>(read_size, pieces.packed_length));
     if (!pieces.read(pieces.context, 0, pieces.input, first))
-        return StrictPiecesOutcome();
+        return refused_at_once;
     d.source.read_end = first;
     d.source.piece_length = first;
     uint32_t header_length = zlib_wrapped ? 2 : 0;

@@ -9,8 +9,8 @@
 // decodes the stream again from its start and hands on what follows those
 // bytes (inflate_stream_decode_pieces). It also reads the data in zlib's
 // pieces, each only once zlib would have asked for it too: a piece it reads
-// is needed to decode a symbol, or a header, that zlib decodes as well. So a
-// short read shows where and when it would without this decoder.
+// is needed to decode a symbol, or a header, that zlib decodes as well. So
+// zlib, decoding again after a short read, comes to the same read.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,8 @@ struct StrictInflateTables;
 constexpr uint32_t strict_pieces_least_output = 64u << 10;
 
 struct StrictPiecesOutcome {
-    int64_t produced = -1;   // the count when the stream ended at exactly the capacity;
-                             // -1 after a failed read (the decoding stops there)
-    bool refused = false;    // zlib must decide ...
+    int64_t produced = -1;   // the count, when the stream ended at exactly the capacity
+    bool refused = false;    // otherwise zlib must decide (after a short read too) ...
     uint64_t handed_on = 0;  // ... after this many bytes were already taken
 };
 
