@@ -131,8 +131,11 @@ PieceDecoding decode_in_pieces(int window_bits, const std::string& packed, uint3
     PieceDecoding result;
     CutData data{&packed, std::min<uint64_t>(readable, packed.size()), &result};
     uint32_t buffer_size = std::max(read_size, strict_pieces_least_output);
-    std::vector<uint8_t> input(buffer_size);
-    std::vector<uint8_t> output(buffer_size);
+    // Kept from call to call: fuzz targets call this several times per input.
+    static std::vector<uint8_t> input;
+    static std::vector<uint8_t> output;
+    input.resize(std::max<size_t>(input.size(), buffer_size));
+    output.resize(std::max<size_t>(output.size(), buffer_size));
     PackedPieces pieces{read_cut,     take_all,      &data,    packed.size(),
                         input.data(), output.data(), read_size};
     InflateStream& inflater = shared_stream(window_bits);
