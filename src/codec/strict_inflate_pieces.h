@@ -19,8 +19,9 @@
 
 struct StrictInflateTables;
 
-// The output buffer the decoder needs at least: the window and room past it.
-constexpr uint32_t strict_pieces_least_output = 64u << 10;
+// The output buffer the decoder needs at least: the 32 KiB window and room
+// past it for some rounds of symbols.
+constexpr uint32_t strict_pieces_least_output = 40u << 10;
 
 struct StrictPiecesOutcome {
     int64_t produced = -1;   // the count, when the stream ended at exactly the capacity
