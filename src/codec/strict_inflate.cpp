@@ -221,6 +221,28 @@ const FixedTables& fixed_tables()
     return *tables;
 }
 
+// Copies a match of `length` bytes from `distance` back; both checked.
+inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
+{
+    const uint8_t* from = out - distance;
+    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
+        // Eight at a time: each chunk read lies wholly before the chunk written.
+        uint8_t* stop = out + length;
+        do {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        } while (out < stop);
+        return;
+    }
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
+    for (uint32_t index = 0; index < length; ++index)
+        out[index] = from[index];
+}
+
 } // namespace
 
 namespace strict_inflate_parts {
@@ -301,28 +323,6 @@ bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
     return build_table(tables->litlen, litlen_root, lengths, litlen_count, litlen_entry, false) &&
            build_table(tables->distance, distance_root, lengths + litlen_count, distance_count,
                        distance_entry, true);
-}
-
-// Copies a match of `length` bytes from `distance` back; both checked.
-inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
-{
-    const uint8_t* from = out - distance;
-    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
-        // Eight at a time: each chunk read lies wholly before the chunk written.
-        uint8_t* stop = out + length;
-        do {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        } while (out < stop);
-        return;
-    }
-    if (distance == 1) {
-        memset(out, *from, length);
-        return;
-    }
-    for (uint32_t index = 0; index < length; ++index)
-        out[index] = from[index];
 }
 
 SymbolsEnd decode_symbols(BitReader& shared_reader, BlockCode code, Output& output,
