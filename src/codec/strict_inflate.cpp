@@ -225,8 +225,26 @@ const FixedTables& fixed_tables()
 inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
 {
     const uint8_t* from = out - distance;
+    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{40}) {
+        // Eight at a time: each chunk read lies wholly before the chunk
+        // written. Most matches are short: the first 40 bytes go without a
+        // test (what lies past the match is scratch, overwritten next).
+        uint8_t* stop = out + length;
+        memcpy(out, from, 8);
+        memcpy(out + 8, from + 8, 8);
+        memcpy(out + 16, from + 16, 8);
+        memcpy(out + 24, from + 24, 8);
+        memcpy(out + 32, from + 32, 8);
+        out += 40;
+        from += 40;
+        while (out < stop) {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        }
+        return;
+    }
     if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
-        // Eight at a time: each chunk read lies wholly before the chunk written.
         uint8_t* stop = out + length;
         do {
             memcpy(out, from, 8);
