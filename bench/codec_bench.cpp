@@ -17,6 +17,7 @@
 #include "codec/inflate_stream.h"
 #include "codec/lzw.h"
 #include "codec/lzw_stream.h"
+#include "codec/piece_driver.h"
 #include "mixed_content.h"
 
 namespace {
@@ -136,7 +137,10 @@ void BM_lzw_stream(benchmark::State& state)
     });
 }
 
-void run_inflate_stream(benchmark::State& state, const std::string& packed, int window_bits)
+// Large deflate entries as the extraction decodes them (piece_driver.h):
+// the strict decoder first, or zlib alone (`_zlib_stream`) for comparison.
+void run_inflate_stream(benchmark::State& state, const std::string& packed, int window_bits,
+                        bool strict_first)
 {
     static InflateStream inflaters[2] = {{inflate_raw_window_bits}, {inflate_zlib_window_bits}};
     InflateStream& inflater = inflaters[window_bits < 0 ? 0 : 1];
@@ -144,39 +148,49 @@ void run_inflate_stream(benchmark::State& state, const std::string& packed, int 
         state.SkipWithError("zlib stream not ready");
         return;
     }
-    static std::vector<uint8_t> piece(piece_size);
+    static std::vector<uint8_t> input(piece_size);
+    static std::vector<uint8_t> output(piece_size);
+    struct Copy {
+        const std::string* packed;
+        uint8_t* out;
+        uint64_t produced;
+    };
+    auto read = [](void* context, uint64_t position, uint8_t* buffer, uint32_t length) {
+        memcpy(buffer, static_cast<Copy*>(context)->packed->data() + position, length);
+        return true;
+    };
+    auto take = [](void* context, const uint8_t* data, uint32_t length) {
+        auto* copy = static_cast<Copy*>(context);
+        memcpy(copy->out + copy->produced, data, length);
+        copy->produced += length;
+    };
     run_decoder(state, packed, [&](uint8_t* out) {
-        inflate_stream_begin(&inflater, content_size);
-        uint64_t offset = 0;
-        uint64_t produced = 0;
-        for (;;) {
-            uint32_t available =
-                static_cast<uint32_t>(std::min<uint64_t>(piece_size, packed.size() - offset));
-            uint32_t consumed = 0;
-            uint32_t written = 0;
-            InflateStatus status =
-                inflate_stream_run(&inflater, bytes(packed) + offset, available, &consumed,
-                                   piece.data(), piece_size, &written);
-            memcpy(out + produced, piece.data(), written);
-            offset += consumed;
-            produced += written;
-            if (status == InflateStatus::ended)
-                return static_cast<int64_t>(produced);
-            if (status == InflateStatus::failed ||
-                (status == InflateStatus::need_input && offset == packed.size()))
-                return int64_t{-1};
-        }
+        Copy copy{&packed, out, 0};
+        PackedPieces pieces{read, take, &copy, packed.size(), input.data(), output.data(),
+                            piece_size};
+        return strict_first ? inflate_stream_decode_pieces(&inflater, content_size, pieces)
+                            : inflate_stream_zlib_pieces(&inflater, content_size, pieces, 0);
     });
 }
 
 void BM_inflate_raw_stream(benchmark::State& state)
 {
-    run_inflate_stream(state, fixture().raw, inflate_raw_window_bits);
+    run_inflate_stream(state, fixture().raw, inflate_raw_window_bits, true);
 }
 
 void BM_inflate_zlib_stream(benchmark::State& state)
 {
-    run_inflate_stream(state, fixture().wrapped, inflate_zlib_window_bits);
+    run_inflate_stream(state, fixture().wrapped, inflate_zlib_window_bits, true);
+}
+
+void BM_inflate_raw_zlib_stream(benchmark::State& state)
+{
+    run_inflate_stream(state, fixture().raw, inflate_raw_window_bits, false);
+}
+
+void BM_inflate_zlib_zlib_stream(benchmark::State& state)
+{
+    run_inflate_stream(state, fixture().wrapped, inflate_zlib_window_bits, false);
 }
 
 BENCHMARK(BM_memcpy)->Unit(benchmark::kMillisecond);
@@ -186,6 +200,8 @@ BENCHMARK(BM_inflate_zlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_lzw_stream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_raw_stream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_inflate_zlib_stream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_inflate_raw_zlib_stream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_inflate_zlib_zlib_stream)->Unit(benchmark::kMillisecond);
 
 int write_content(const char* path)
 {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/strict_inflate_pieces.h"
+
 int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
                                  const PackedPieces& pieces)
 {
@@ -45,10 +47,28 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
 {
     if (!inflate_stream_begin(inflater, capacity))
         return -1;
+    uint64_t taken = 0;
+    if (inflater->strict != nullptr && pieces.piece_size >= strict_pieces_least_output) {
+        StrictPiecesOutcome outcome =
+            strict_inflate_pieces(inflater->strict, inflater->window_bits > 0, capacity, pieces,
+                                  pieces.piece_size);
+        if (!outcome.refused)
+            return outcome.produced;
+        taken = outcome.handed_on;
+    }
+    return inflate_stream_zlib_pieces(inflater, capacity, pieces, taken);
+}
+
+int64_t inflate_stream_zlib_pieces(InflateStream* inflater, uint32_t capacity,
+                                   const PackedPieces& pieces, uint64_t already_taken)
+{
+    if (!inflate_stream_begin(inflater, capacity))
+        return -1;
     uint8_t* input = pieces.input;
     uint64_t data_read = 0;
     uint32_t input_used = 0;
     uint32_t buffered = 0;
+    uint64_t skip = already_taken;
     InflateStatus status = InflateStatus::need_input;
     for (;;) {
         if (status == InflateStatus::need_input) {
@@ -69,7 +89,9 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
         status = inflate_stream_run(inflater, input + input_used, buffered - input_used,
                                     &consumed, pieces.output, pieces.piece_size, &written);
         input_used += consumed;
-        pieces.take(pieces.context, pieces.output, written);
+        uint32_t skipped = static_cast<uint32_t>(std::min<uint64_t>(skip, written));
+        skip -= skipped;
+        pieces.take(pieces.context, pieces.output + skipped, written - skipped);
         if (status == InflateStatus::ended)
             return static_cast<int64_t>(inflater->produced);
         if (status == InflateStatus::failed)

@@ -34,6 +34,14 @@ int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
 // Inflates the packed data into at most `capacity` bytes on `inflater`.
 // Returns the count produced once the stream ends, or -1 when it cannot be
 // started, fails, lacks its end within the data, or a read fails: -1
-// exactly when the single call over the whole data fails.
+// exactly when the single call over the whole data fails. The strict
+// decoder goes first (strict_inflate_pieces.h); where it refuses, zlib
+// decodes the data again and hands on what follows what it already took:
+// the output, the reads and the answer are those of zlib alone.
 int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
                                      const PackedPieces& pieces);
+
+// The same through zlib alone, reading in pieces of pieces.piece_size;
+// the first `already_taken` bytes of output are not handed on.
+int64_t inflate_stream_zlib_pieces(InflateStream* inflater, uint32_t capacity,
+                                   const PackedPieces& pieces, uint64_t already_taken);

@@ -14,11 +14,11 @@
 // So each stream it accepts is one zlib accepts, and decoding is defined by
 // the format: the same bytes, the same count.
 //
-// Input is read through a 64-bit bit buffer. Near the end of the input it is
-// filled with zero bytes that the stream must not reach: the bits a stream
-// used are checked against the input's length wherever it ends, and a
-// decoding that runs on into the zeros stops soon, as its output cannot
-// outgrow the capacity.
+// Input is read through a 64-bit bit buffer (strict_inflate_parts.h). Near
+// the end of the input it is filled with zero bytes that the stream must not
+// reach: the bits a stream used are checked against the input's length
+// wherever it ends, and a decoding that runs on into the zeros stops soon,
+// as its output cannot outgrow the capacity.
 #include "codec/strict_inflate.h"
 
 #include <cstring>
@@ -27,6 +27,9 @@
 #include <zlib.h>
 
 #include "codec/inflate_adapters.h"
+#include "codec/strict_inflate_parts.h"
+
+using namespace strict_inflate_parts;
 
 namespace {
 
@@ -174,75 +177,6 @@ bool build_table(uint32_t* table, unsigned root, const uint8_t* lengths, unsigne
     return true;
 }
 
-// --- the bit buffer ---------------------------------------------------------------
-
-struct BitReader {
-    const uint8_t* start;
-    const uint8_t* next;
-    const uint8_t* end;
-    uint64_t bits = 0;
-    unsigned count = 0;   // valid bits in `bits`
-    unsigned padding = 0; // zero bytes put in past the end
-};
-
-uint64_t load_64(const uint8_t* bytes)
-{
-    uint64_t value = 0;
-    for (int index = 7; index >= 0; --index)
-        value = (value << 8) | bytes[index];
-    return value;
-}
-
-// At least 56 valid bits afterwards.
-inline void refill(BitReader& reader)
-{
-    if (reader.end - reader.next >= 8) {
-        reader.bits |= load_64(reader.next) << reader.count;
-        reader.next += (63 - reader.count) >> 3;
-        reader.count |= 56;
-        return;
-    }
-    while (reader.count <= 56) {
-        uint64_t byte = 0;
-        if (reader.next < reader.end)
-            byte = *reader.next++;
-        else
-            ++reader.padding;
-        reader.bits |= byte << reader.count;
-        reader.count += 8;
-    }
-}
-
-inline uint32_t take_bits(BitReader& reader, unsigned count)
-{
-    uint32_t value = static_cast<uint32_t>(reader.bits & ((uint64_t{1} << count) - 1));
-    reader.bits >>= count;
-    reader.count -= count;
-    return value;
-}
-
-// Whether every bit used so far lies within the input.
-inline bool within_input(const BitReader& reader)
-{
-    return reader.padding * 8 <= reader.count;
-}
-
-// Drops the bits up to the next byte boundary and hands the reading over to
-// whole bytes: returns where the next unused byte of the input is, or
-// nullptr when the stream has run past the input.
-const uint8_t* to_byte_boundary(BitReader& reader)
-{
-    take_bits(reader, reader.count & 7);
-    if (!within_input(reader))
-        return nullptr;
-    const uint8_t* position = reader.next + reader.padding - reader.count / 8;
-    reader.bits = 0;
-    reader.count = 0;
-    reader.padding = 0;
-    reader.next = position;
-    return position;
-}
-
 inline uint32_t decode_symbol(const uint32_t* table, unsigned root, BitReader& reader)
 {
     uint32_t e = table[reader.bits & ((1u << root) - 1)];
@@ -287,14 +221,74 @@ const FixedTables& fixed_tables()
     return *tables;
 }
 
-struct Output {
-    uint8_t* start;
-    uint8_t* next;
-    uint8_t* end;
-};
+// Copies a match of `length` bytes from `distance` back; both checked.
+inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
+{
+    const uint8_t* from = out - distance;
+    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{40}) {
+        // Eight at a time: each chunk read lies wholly before the chunk
+        // written. Most matches are short: the first 40 bytes go without a
+        // test (what lies past the match is scratch, overwritten next).
+        uint8_t* stop = out + length;
+        memcpy(out, from, 8);
+        memcpy(out + 8, from + 8, 8);
+        memcpy(out + 16, from + 16, 8);
+        memcpy(out + 24, from + 24, 8);
+        memcpy(out + 32, from + 32, 8);
+        out += 40;
+        from += 40;
+        while (out < stop) {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        }
+        return;
+    }
+    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
+        uint8_t* stop = out + length;
+        do {
+            memcpy(out, from, 8);
+            out += 8;
+            from += 8;
+        } while (out < stop);
+        return;
+    }
+    if (distance == 1) {
+        memset(out, *from, length);
+        return;
+    }
+    for (uint32_t index = 0; index < length; ++index)
+        out[index] = from[index];
+}
 
-// The code lengths of a dynamic block, and its tables. False on anything
-// zlib refuses, and on codes this decoder does not take.
+} // namespace
+
+namespace strict_inflate_parts {
+
+const uint8_t* to_byte_boundary(BitReader& reader)
+{
+    take_bits(reader, reader.count & 7);
+    if (!within_input(reader))
+        return nullptr;
+    const uint8_t* position = reader.next + reader.padding - reader.count / 8;
+    reader.bits = 0;
+    reader.count = 0;
+    reader.padding = 0;
+    reader.next = position;
+    return position;
+}
+
+BlockCode fixed_code()
+{
+    const FixedTables& fixed = fixed_tables();
+    return {fixed.litlen, fixed.distance};
+}
+
+BlockCode dynamic_code(const StrictInflateTables* tables)
+{
+    return {tables->litlen, tables->distance};
+}
+
 bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
 {
     static const uint8_t precode_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
@@ -349,76 +343,78 @@ bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
                        distance_entry, true);
 }
 
-// Copies a match of `length` bytes from `distance` back; both checked.
-inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
-{
-    const uint8_t* from = out - distance;
-    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
-        // Eight at a time: each chunk read lies wholly before the chunk written.
-        uint8_t* stop = out + length;
-        do {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        } while (out < stop);
-        return;
-    }
-    if (distance == 1) {
-        memset(out, *from, length);
-        return;
-    }
-    for (uint32_t index = 0; index < length; ++index)
-        out[index] = from[index];
-}
-
-bool decode_block(BitReader& shared_reader, const uint32_t* litlen, const uint32_t* distance,
-                  Output& output)
+SymbolsEnd decode_symbols(BitReader& shared_reader, BlockCode code, Output& output,
+                          ptrdiff_t input_margin, ptrdiff_t output_margin)
 {
     // A copy of its own: the output's byte stores could otherwise be the
     // reader's fields as far as the compiler knows, and it would store and
     // load them around every byte.
     BitReader reader = shared_reader;
+    const uint32_t* const litlen = code.litlen;
+    const uint32_t* const distance = code.distance;
     uint8_t* out = output.next;
     uint8_t* const start = output.start;
     uint8_t* const end = output.end;
-    for (;;) {
+    SymbolsEnd ended = SymbolsEnd::paused;
+    do {
         refill(reader);
-        if (reader.padding > 8)
-            return false;
+        if (reader.padding > 8) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
         uint32_t e = decode_symbol(litlen, litlen_root, reader);
         // Literals run on while the buffer holds a whole codeword.
+        bool room = true;
         while (kind_of(e) == literal) {
-            if (out == end)
-                return false;
+            if (out == end) {
+                room = false;
+                break;
+            }
             *out++ = static_cast<uint8_t>(value_of(e));
             if (reader.count < max_code_length)
                 break;
             e = decode_symbol(litlen, litlen_root, reader);
         }
+        if (!room) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
         Kind kind = kind_of(e);
         if (kind == literal)
             continue;
-        if (kind == end_of_block)
+        if (kind == end_of_block) {
+            ended = SymbolsEnd::end_of_block;
             break;
-        if (kind != length_code)
-            return false;
+        }
+        if (kind != length_code) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
         // Extra bits, the distance codeword and its extra bits: 33 at most.
         if (reader.count < 33)
             refill(reader);
         uint32_t length = value_of(e) + take_bits(reader, extra_of(e));
         uint32_t d = decode_symbol(distance, distance_root, reader);
-        if (kind_of(d) != distance_code)
-            return false;
+        if (kind_of(d) != distance_code) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
         uint32_t back = value_of(d) + take_bits(reader, extra_of(d));
-        if (back > static_cast<size_t>(out - start) || length > static_cast<size_t>(end - out))
-            return false;
+        if (back > static_cast<size_t>(out - start) || length > static_cast<size_t>(end - out)) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
         copy_match(out, back, length, end);
         out += length;
-    }
+    } while (reader.end - reader.next >= input_margin && end - out >= output_margin);
     output.next = out;
     shared_reader = reader;
-    return true;
+    return ended;
 }
+
+} // namespace strict_inflate_parts
+
+namespace {
 
 bool copy_stored_block(BitReader& reader, Output& output)
 {
@@ -449,11 +445,12 @@ bool decode_blocks(BitReader& reader, StrictInflateTables* tables, Output& outpu
         if (type == 0) {
             decoded = copy_stored_block(reader, output);
         } else if (type == 1) {
-            const FixedTables& fixed = fixed_tables();
-            decoded = decode_block(reader, fixed.litlen, fixed.distance, output);
+            decoded = decode_symbols(reader, fixed_code(), output, 0, 0) ==
+                      SymbolsEnd::end_of_block;
         } else if (type == 2) {
             decoded = read_dynamic_header(reader, tables) &&
-                      decode_block(reader, tables->litlen, tables->distance, output);
+                      decode_symbols(reader, dynamic_code(tables), output, 0, 0) ==
+                          SymbolsEnd::end_of_block;
         }
         if (!decoded || !within_input(reader))
             return false;

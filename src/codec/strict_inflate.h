@@ -5,7 +5,9 @@
 // anything zlib would refuse), and its caller then lets zlib decide (see
 // fast_inflate.h). It decodes about twice as fast as zlib: a 64-bit bit
 // buffer refilled a word at a time, one table lookup per symbol for the
-// common codes, and matches copied eight bytes at a time.
+// common codes, and matches copied eight bytes at a time. Entries too large
+// to hold whole go through the same decoder in pieces
+// (strict_inflate_pieces.h).
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,13 @@
 //   - the strict decoder against zlib: wherever it ends the payload's
 //     stream, zlib at a capacity of exactly that count (where the strict
 //     decoder is trusted) must give the same count and bytes, and so must
-//     the adapter.
+//     the adapter;
+//   - the payload and its round-trip stream decoded in pieces as large
+//     entries are, the strict decoder first and zlib after it refuses,
+//     reading pieces of a size from the settings and with reads failing past
+//     a cut from them too: the same count, bytes, and failed read as zlib
+//     alone (the payload at the capacity from the input, the round-trip
+//     stream at its size).
 #include <zlib.h>
 
 #include <cstring>
@@ -174,6 +180,38 @@ void check_round_trip(const char* adapter_name, Adapter adapter, bool zlib_wrapp
         fuzz::report_finding(std::string(adapter_name) + " accepted a capacity one byte short");
 }
 
+void check_strict_pieces(const char* kind, int window_bits, const std::string& packed,
+                         uint32_t capacity, uint8_t settings)
+{
+    const uint32_t read_sizes[] = {1, 3, 61, 4096};
+    uint32_t read_size = read_sizes[settings & 3];
+    uint64_t readable = packed.size();
+    if ((settings & 0x80) != 0)
+        readable = packed.size() * ((settings >> 2) & 0x1F) / 32;
+    veqtest::PieceDecoding alone =
+        veqtest::decode_in_pieces(window_bits, packed, capacity, read_size, readable, false);
+    veqtest::PieceDecoding first =
+        veqtest::decode_in_pieces(window_bits, packed, capacity, read_size, readable, true);
+    if (first.count != alone.count || first.bytes != alone.bytes ||
+        first.read_failed != alone.read_failed || first.missing != alone.missing)
+        fuzz::report_finding(std::string(kind) + " in pieces, strict decoder first, gave " +
+                             std::to_string(first.count) + " with " +
+                             std::to_string(first.bytes.size()) + " bytes taken, zlib alone " +
+                             std::to_string(alone.count) + " with " +
+                             std::to_string(alone.bytes.size()) + ", at read size " +
+                             std::to_string(read_size) + " and " + std::to_string(readable) +
+                             " bytes readable");
+}
+
+void check_strict_pieces_on(const char* kind, int window_bits, const fuzz::SizedInput& input)
+{
+    std::string payload(reinterpret_cast<const char*>(input.payload), input.payload_length);
+    check_strict_pieces(kind, window_bits, payload, input.capacity, input.settings);
+    std::string written = deflate_payload(input, window_bits > 0);
+    check_strict_pieces(kind, window_bits, written, static_cast<uint32_t>(input.payload_length),
+                        input.settings);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -189,5 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_round_trip("inflate_zlib", inflate_zlib, true, input);
     check_strict_decoder_at_its_count("inflate_raw", inflate_raw, raw_window_bits, input);
     check_strict_decoder_at_its_count("inflate_zlib", inflate_zlib, zlib_window_bits, input);
+    check_strict_pieces_on("raw deflate", raw_window_bits, input);
+    check_strict_pieces_on("zlib-wrapped deflate", zlib_window_bits, input);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "codec/inflate_stream.h"
+#include "codec/piece_driver.h"
+#include "codec/strict_inflate_pieces.h"
 
 namespace veqtest {
 
@@ -92,6 +94,67 @@ int64_t inflate_at_once(int window_bits, const std::string& input, uint32_t capa
     output->assign(reinterpret_cast<const char*>(out.data()), capacity - stream.avail_out);
     inflateEnd(&stream);
     return produced;
+}
+
+namespace {
+
+struct CutData {
+    const std::string* packed;
+    uint64_t readable;
+    PieceDecoding* result;
+};
+
+bool read_cut(void* context, uint64_t position, uint8_t* buffer, uint32_t length)
+{
+    auto* data = static_cast<CutData*>(context);
+    uint64_t available = position < data->readable ? data->readable - position : 0;
+    uint64_t got = std::min<uint64_t>(available, length);
+    std::copy_n(data->packed->data() + position, got, buffer);
+    if (got == length)
+        return true;
+    data->result->read_failed = true;
+    data->result->missing = data->packed->size() - position - got;
+    return false;
+}
+
+void take_all(void* context, const uint8_t* bytes, uint32_t length)
+{
+    static_cast<CutData*>(context)->result->bytes.append(reinterpret_cast<const char*>(bytes),
+                                                         length);
+}
+
+} // namespace
+
+PieceDecoding decode_in_pieces(int window_bits, const std::string& packed, uint32_t capacity,
+                               uint32_t read_size, uint64_t readable, bool strict_first)
+{
+    PieceDecoding result;
+    CutData data{&packed, std::min<uint64_t>(readable, packed.size()), &result};
+    uint32_t buffer_size = std::max(read_size, strict_pieces_least_output);
+    // Kept from call to call: fuzz targets call this several times per input.
+    static std::vector<uint8_t> input;
+    static std::vector<uint8_t> output;
+    input.resize(std::max<size_t>(input.size(), buffer_size));
+    output.resize(std::max<size_t>(output.size(), buffer_size));
+    PackedPieces pieces{read_cut,     take_all,      &data,    packed.size(),
+                        input.data(), output.data(), read_size};
+    InflateStream& inflater = shared_stream(window_bits);
+    if (inflate_stream_ready(&inflater) != InflateReady::ready)
+        throw std::runtime_error("inflate stream not ready");
+    if (!strict_first) {
+        result.count = inflate_stream_zlib_pieces(&inflater, capacity, pieces, 0);
+    } else if (read_size >= strict_pieces_least_output) {
+        result.count = inflate_stream_decode_pieces(&inflater, capacity, pieces);
+    } else {
+        PackedPieces strict_pieces = pieces;
+        strict_pieces.piece_size = buffer_size;
+        StrictPiecesOutcome outcome = strict_inflate_pieces(
+            inflater.strict, window_bits > 0, capacity, strict_pieces, read_size);
+        result.count = outcome.refused ? inflate_stream_zlib_pieces(&inflater, capacity, pieces,
+                                                                    outcome.handed_on)
+                                       : outcome.produced;
+    }
+    return result;
 }
 
 } // namespace veqtest

@@ -29,4 +29,20 @@ int64_t inflate_in_pieces(int window_bits, const std::string& input, uint32_t ca
 int64_t inflate_at_once(int window_bits, const std::string& input, uint32_t capacity,
                         std::string* output);
 
+// What decoding an entry's packed data in pieces came to (piece_driver.h).
+struct PieceDecoding {
+    int64_t count = -1;
+    std::string bytes;        // all output taken, in order
+    bool read_failed = false; // a read reached past the readable bytes
+    uint64_t missing = 0;     // then the bytes it lacked, as the extraction counts them
+};
+
+// Decodes `packed` as one entry of at most `capacity` bytes in pieces of
+// `read_size` bytes, as the extraction does, with reads past the first
+// `readable` bytes failing. With `strict_first`, the strict decoder goes
+// first and zlib answers after it refuses (at a read size of 64 KiB and
+// more, exactly inflate_stream_decode_pieces); otherwise zlib alone.
+PieceDecoding decode_in_pieces(int window_bits, const std::string& packed, uint32_t capacity,
+                               uint32_t read_size, uint64_t readable, bool strict_first);
+
 } // namespace veqtest
