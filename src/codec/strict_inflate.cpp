@@ -421,10 +421,10 @@ bool copy_stored_block(BitReader& reader, Output& output)
     const uint8_t* position = to_byte_boundary(reader);
     if (position == nullptr || reader.end - position < 4)
         return false;
-    uint32_t length = position[0] | (position[1] << 8);
-    uint32_t check = position[2] | (position[3] << 8);
-    if (length != (~check & 0xFFFF))
+    int32_t stored_length = stored_block_length(position);
+    if (stored_length < 0)
         return false;
+    uint32_t length = static_cast<uint32_t>(stored_length);
     position += 4;
     if (static_cast<size_t>(reader.end - position) < length ||
         static_cast<size_t>(output.end - output.next) < length)
@@ -498,9 +498,7 @@ int64_t strict_inflate(StrictInflateTables* tables, bool zlib_wrapped, const uin
         const uint8_t* trailer = to_byte_boundary(reader);
         if (trailer == nullptr || reader.end - trailer < 4)
             return -1;
-        uint32_t stored = (uint32_t{trailer[0]} << 24) | (uint32_t{trailer[1]} << 16) |
-                          (uint32_t{trailer[2]} << 8) | trailer[3];
-        if (adler32(adler32(0, nullptr, 0), output, produced) != stored)
+        if (adler32(adler32(0, nullptr, 0), output, produced) != load_big_endian_32(trailer))
             return -1;
     }
     return produced;

@@ -31,6 +31,25 @@ inline uint64_t load_64(const uint8_t* bytes)
     return value;
 }
 
+// The zlib trailer's Adler-32, which is stored most significant byte first.
+inline uint32_t load_big_endian_32(const uint8_t* bytes)
+{
+    return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
+           bytes[3];
+}
+
+// A stored block begins, at a byte boundary, with its length and the ones'
+// complement of that length, each two bytes least significant first. Returns
+// the length, or -1 when the two disagree.
+inline int32_t stored_block_length(const uint8_t* header)
+{
+    uint32_t length = header[0] | (header[1] << 8);
+    uint32_t check = header[2] | (header[3] << 8);
+    if (length != (~check & 0xFFFF))
+        return -1;
+    return static_cast<int32_t>(length);
+}
+
 // At least 56 valid bits afterwards.
 inline void refill(BitReader& reader)
 {

@@ -222,12 +222,11 @@ StepEnd block_header_step(Decoder& d)
             return StepEnd::refused; // past the input: the caller reads on
         if (reader.end - position < 4)
             return StepEnd::needs_input;
-        uint32_t length = position[0] | (position[1] << 8);
-        uint32_t check = position[2] | (position[3] << 8);
-        if (length != (~check & 0xFFFF))
+        int32_t length = stored_block_length(position);
+        if (length < 0)
             return StepEnd::refused;
         reader.next = position + 4;
-        d.at.stored_left = length;
+        d.at.stored_left = static_cast<uint32_t>(length);
         d.at.phase = Phase::stored;
         return StepEnd::advanced;
     }
@@ -289,8 +288,7 @@ StepEnd trailer_step(Decoder& d)
         return StepEnd::refused; // past the input: the caller reads on
     if (reader.end - position < 4)
         return StepEnd::needs_input;
-    d.stored_adler = (uint32_t{position[0]} << 24) | (uint32_t{position[1]} << 16) |
-                     (uint32_t{position[2]} << 8) | position[3];
+    d.stored_adler = load_big_endian_32(position);
     reader.next = position + 4;
     d.at.phase = Phase::finished;
     return StepEnd::advanced;
