@@ -7,7 +7,6 @@
 
 #include <zlib.h>
 
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,14 +22,7 @@ namespace {
 
 constexpr uint32_t mib = 1u << 20;
 
-struct LargeStream {
-    const char* name;
-    std::string content;
-    int level;
-    int strategy;
-};
-
-void PrintTo(const LargeStream& c, std::ostream* out) { *out << c.name; }
+using LargeStream = veqtest::DeflateCase;
 
 std::vector<LargeStream> large_streams()
 {
@@ -70,7 +62,7 @@ TEST_P(PieceDriverInflate, StrictDecoderTakesWhatEncodersWrite)
     StrictInflateTables* tables = strict_inflate_tables_make();
     ASSERT_NE(tables, nullptr);
     for (int window_bits : {-15, 15}) {
-        std::string packed = veqtest::deflate_with(c.content, window_bits, c.level, c.strategy);
+        std::string packed = veqtest::deflate_with(c, window_bits);
         std::vector<uint8_t> input(mib);
         std::vector<uint8_t> output(mib);
         struct Context {
@@ -101,7 +93,7 @@ TEST_P(PieceDriverInflate, WholeStreamsGiveZlibsAnswer)
     const LargeStream& c = GetParam();
     uint32_t size = static_cast<uint32_t>(c.content.size());
     for (int window_bits : {-15, 15}) {
-        std::string packed = veqtest::deflate_with(c.content, window_bits, c.level, c.strategy);
+        std::string packed = veqtest::deflate_with(c, window_bits);
         for (uint32_t read_size : {mib, 65536u, 4093u})
             for (uint32_t capacity : {size, size - 1, size + 1, size / 3})
                 expect_zlibs_answer(window_bits, packed, capacity, read_size, packed.size());
@@ -115,7 +107,7 @@ TEST_P(PieceDriverInflate, ShortReadsGiveZlibsAnswer)
     const LargeStream& c = GetParam();
     uint32_t size = static_cast<uint32_t>(c.content.size());
     for (int window_bits : {-15, 15}) {
-        std::string packed = veqtest::deflate_with(c.content, window_bits, c.level, c.strategy);
+        std::string packed = veqtest::deflate_with(c, window_bits);
         uint64_t length = packed.size();
         for (uint64_t readable : {uint64_t{0}, uint64_t{1}, length / 2, length - 1, length - 4,
                                   uint64_t{mib} - 1, uint64_t{mib}, uint64_t{mib} + 3})
@@ -133,7 +125,7 @@ TEST_P(PieceDriverInflate, DamageLateInTheStreamGivesZlibsAnswer)
     std::mt19937 random(29);
     for (int window_bits : {-15, 15}) {
         const std::string packed =
-            veqtest::deflate_with(c.content, window_bits, c.level, c.strategy);
+            veqtest::deflate_with(c, window_bits);
         for (int trial = 0; trial < 6; ++trial) {
             std::string damaged = packed;
             size_t from = damaged.size() / 2;

@@ -5,7 +5,6 @@
 // target; here it must not refuse, or every entry would fall to zlib.)
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,7 @@
 
 namespace {
 
-struct WrittenStream {
-    const char* name;
-    std::string content;
-    int level;
-    int strategy;
-};
-
-void PrintTo(const WrittenStream& c, std::ostream* out) { *out << c.name; }
+using WrittenStream = veqtest::DeflateCase;
 
 // Literals of very different frequencies: their codes reach 15 bits.
 std::string skewed_bytes(size_t size)
@@ -65,7 +57,7 @@ TEST_P(StrictInflate, TakesWhatZlibWrites)
     StrictInflateTables* tables = strict_inflate_tables_make();
     ASSERT_NE(tables, nullptr);
     for (int window_bits : {-15, 15}) {
-        std::string packed = veqtest::deflate_with(c.content, window_bits, c.level, c.strategy);
+        std::string packed = veqtest::deflate_with(c, window_bits);
         std::vector<uint8_t> input(packed.begin(), packed.end());
         veqtest::GuardedOutput output(static_cast<uint32_t>(c.content.size()));
         int64_t count = strict_inflate(tables, window_bits > 0, input.data(),

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <ostream>
 #include <stdexcept>
 #include <vector>
 
@@ -41,6 +42,13 @@ std::string deflate_with(const std::string& data, int window_bits, int level, in
     if (result != Z_STREAM_END)
         throw std::runtime_error("deflate did not finish");
     return packed;
+}
+
+void PrintTo(const DeflateCase& c, std::ostream* out) { *out << c.name; }
+
+std::string deflate_with(const DeflateCase& c, int window_bits)
+{
+    return deflate_with(c.content, window_bits, c.level, c.strategy);
 }
 
 int64_t inflate_in_pieces(int window_bits, const std::string& input, uint32_t capacity,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 namespace veqtest {
@@ -14,6 +15,20 @@ namespace veqtest {
 // `data` deflated by zlib with the given window bits (negative: raw), level
 // and strategy (Z_DEFAULT_STRATEGY is 0), in one Z_FINISH call.
 std::string deflate_with(const std::string& data, int window_bits, int level, int strategy = 0);
+
+// A case for tests over zlib's streams: `content` to deflate at `level` with
+// `strategy`, printed and named in test output by `name`.
+struct DeflateCase {
+    const char* name;
+    std::string content;
+    int level;
+    int strategy;
+};
+
+void PrintTo(const DeflateCase& c, std::ostream* out);
+
+// `c.content` deflated by zlib as the case asks, with the given window bits.
+std::string deflate_with(const DeflateCase& c, int window_bits);
 
 // Decodes `input` as one entry of at most `capacity` bytes with the given
 // window bits (-15 raw, 15 zlib-wrapped), giving `input_piece` bytes of input
