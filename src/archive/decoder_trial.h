@@ -17,9 +17,9 @@
 //
 // Everything that asks which decoder unpacks an entry asks here: the
 // extraction and the test run, the library's reader (veq.h), and the packer,
-// which must write archives that this trial reads back as they were meant. How each of them runs a
-// decoder (in memory, in pieces, compared with a file) is its own; the
-// order, the acceptance and the tie are this file's.
+// which must write archives that this trial reads back as they were meant.
+// How each of them runs a decoder (in memory, in pieces, compared with a
+// file) is its own; the order, the acceptance and the tie are this file's.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,9 @@ inline const char* decoder_name(int decoder_index)
 }
 
 // Whether an entry goes through the trial at all: only the compressed
-// entries an extraction unpacks, with the -f pattern (nullptr for none). Marked entries, entries the walk skips or
-// -f leaves out, and stored entries neither decode nor move the index.
+// entries an extraction unpacks, with the -f pattern (nullptr for none).
+// Marked entries, entries the walk skips or -f leaves out, and stored
+// entries neither decode nor move the index.
 inline bool entry_enters_trial(const TableEntry& entry, const char* name_pattern)
 {
     return entry_is_listed(entry, name_pattern) && entry.marker == 0 &&

@@ -172,7 +172,8 @@ bool probe_extra_byte_layout(FILE* file, uint32_t count, uint64_t table_start, b
         if (file_seek(file, static_cast<int64_t>(position), SEEK_SET) != 0)
             return UINT32_MAX;
         uint8_t bytes[4];
-        if (reading->status == ShapeReading::read && !read_whole(file, bytes, sizeof bytes, reading))
+        if (reading->status == ShapeReading::read &&
+            !read_whole(file, bytes, sizeof bytes, reading))
             return 0u;
         return reading->status == ShapeReading::read ? load_u32(bytes, big_endian) : 0u;
     };
