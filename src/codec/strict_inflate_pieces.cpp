@@ -210,6 +210,19 @@ Phase after_block(const Decoder& d)
     return d.zlib_wrapped ? Phase::trailer : Phase::finished;
 }
 
+// Finds the four bytes at the next byte boundary (a stored block's header,
+// the zlib trailer): advanced, with *position at them, once all four are in
+// the input.
+StepEnd four_aligned_bytes(BitReader& reader, const uint8_t** position)
+{
+    *position = to_byte_boundary(reader);
+    if (*position == nullptr)
+        return StepEnd::refused; // past the input: the caller reads on
+    if (reader.end - *position < 4)
+        return StepEnd::needs_input;
+    return StepEnd::advanced;
+}
+
 StepEnd block_header_step(Decoder& d)
 {
     BitReader& reader = d.at.reader;
@@ -217,11 +230,10 @@ StepEnd block_header_step(Decoder& d)
     d.at.last_block = take_bits(reader, 1) != 0;
     uint32_t type = take_bits(reader, 2);
     if (type == 0) {
-        const uint8_t* position = to_byte_boundary(reader);
-        if (position == nullptr)
-            return StepEnd::refused; // past the input: the caller reads on
-        if (reader.end - position < 4)
-            return StepEnd::needs_input;
+        const uint8_t* position;
+        StepEnd found = four_aligned_bytes(reader, &position);
+        if (found != StepEnd::advanced)
+            return found;
         int32_t length = stored_block_length(position);
         if (length < 0)
             return StepEnd::refused;
@@ -283,11 +295,10 @@ StepEnd stored_step(Decoder& d)
 StepEnd trailer_step(Decoder& d)
 {
     BitReader& reader = d.at.reader;
-    const uint8_t* position = to_byte_boundary(reader);
-    if (position == nullptr)
-        return StepEnd::refused; // past the input: the caller reads on
-    if (reader.end - position < 4)
-        return StepEnd::needs_input;
+    const uint8_t* position;
+    StepEnd found = four_aligned_bytes(reader, &position);
+    if (found != StepEnd::advanced)
+        return found;
     d.stored_adler = load_big_endian_32(position);
     reader.next = position + 4;
     d.at.phase = Phase::finished;
