@@ -124,8 +124,7 @@ TEST_P(PieceDriverInflate, DamageLateInTheStreamGivesZlibsAnswer)
     uint32_t size = static_cast<uint32_t>(c.content.size());
     std::mt19937 random(29);
     for (int window_bits : {-15, 15}) {
-        const std::string packed =
-            veqtest::deflate_with(c, window_bits);
+        const std::string packed = veqtest::deflate_with(c, window_bits);
         for (int trial = 0; trial < 6; ++trial) {
             std::string damaged = packed;
             size_t from = damaged.size() / 2;
