@@ -42,6 +42,22 @@ struct ArchiveOutput {
             memcpy(head + position, data, std::min<uint64_t>(length, sizeof head - position));
     }
 
+    // The same for bytes another file holds, read there while still wanted.
+    void keep_head_of(int source_fd, uint64_t source_offset, uint64_t length)
+    {
+        if (position >= sizeof head)
+            return;
+        uint8_t first[sizeof head] = {};
+        uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
+        keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
+    }
+
+    [[noreturn]] void fail_write(int error_number) const
+    {
+        fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
+                  system_reason(error_number));
+    }
+
     void write(const uint8_t* data, size_t length)
     {
         if (length == 0)
@@ -49,8 +65,7 @@ struct ArchiveOutput {
         flush();
         keep_head(data, length);
         if (!platform_write_all(temp.fd, data, static_cast<uint32_t>(length)))
-            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
-                      system_reason(errno));
+            fail_write(errno);
         position += length;
     }
 
@@ -58,17 +73,12 @@ struct ArchiveOutput {
     bool copy(int source_fd, uint64_t source_offset, uint64_t length)
     {
         flush();
-        if (position < sizeof head) {
-            uint8_t first[sizeof head] = {};
-            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
-            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
-        }
+        keep_head_of(source_fd, source_offset, length);
         bool write_failed = false;
         uint64_t copied =
             platform_copy_range(source_fd, source_offset, temp.fd, length, &write_failed);
         if (copied != length && write_failed)
-            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
-                      system_reason(errno));
+            fail_write(errno);
         position += copied;
         return copied == length;
     }
@@ -81,11 +91,7 @@ struct ArchiveOutput {
         if (pending_length != 0 &&
             (source_fd != pending_fd || source_offset != pending_offset + pending_length))
             flush();
-        if (position < sizeof head) {
-            uint8_t first[sizeof head] = {};
-            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
-            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
-        }
+        keep_head_of(source_fd, source_offset, length);
         if (pending_length == 0) {
             pending_fd = source_fd;
             pending_offset = source_offset;
@@ -102,8 +108,7 @@ struct ArchiveOutput {
         uint64_t copied = platform_copy_range(pending_fd, pending_offset, temp.fd, pending_length,
                                               &write_failed);
         if (copied != pending_length && write_failed)
-            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
-                      system_reason(errno));
+            fail_write(errno);
         if (copied != pending_length)
             fail_pack(PackErrorKind::changed, target,
                       "the archive it rebuilds changed while %s was being written",
@@ -315,8 +320,7 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
                   entry->source_path.c_str(), system_reason(packed->read_error));
     // The entry's temporary file lies beside the archive, on its disk.
     if (packed->write_error != 0)
-        fail_pack(PackErrorKind::cannot_write, output->target, "cannot write %s (%s)",
-                  output->target.c_str(), system_reason(packed->write_error));
+        output->fail_write(packed->write_error);
     if (packed->size_changed)
         fail_pack(PackErrorKind::changed, entry->source_path,
                   "the file %s changed while it was being packed", entry->source_path.c_str());
@@ -476,8 +480,7 @@ void write_whole_copy(ArchivePlan& plan)
     int error = 0;
     if (plan.whole_copy == nullptr || !plan.whole_copy->take(&output.temp, &error)) {
         if (error != 0)
-            fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
-                      settings.target.c_str(), system_reason(error));
+            output.fail_write(error);
         copy_original(plan, &output);
     }
     // Standard output is unbuffered: the listing goes out in one write.
@@ -488,8 +491,7 @@ void write_whole_copy(ArchivePlan& plan)
     fwrite(listing.data(), 1, listing.size(), stdout);
     fail_on(read_back_copy(output.temp.fd, plan));
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
-        fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
-                  settings.target.c_str(), system_reason(errno));
+        output.fail_write(errno);
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(plan.entries.size()));
     print_changes(plan);
@@ -506,8 +508,7 @@ Attempt write_attempt(ArchivePlan& plan)
     output.target = settings.target;
     std::string folder = folder_of_target(settings.target);
     if (platform_temp_create(folder.c_str(), &output.temp) != 0)
-        fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
-                  output.target.c_str(), system_reason(errno));
+        output.fail_write(errno);
 
     uint8_t header[veq_format::header_size] = {};
     if (!shape.old_generation)
@@ -573,8 +574,7 @@ Attempt write_attempt(ArchivePlan& plan)
     if (!shape.old_generation) {
         new_header_bytes(shape, count, static_cast<uint32_t>(table_offset), header);
         if (!platform_write_at(output.temp.fd, 0, header, sizeof header))
-            fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
-                      output.target.c_str(), system_reason(errno));
+            output.fail_write(errno);
     }
 
     // The reader's detection on the bytes as written; where the probe
@@ -586,8 +586,7 @@ Attempt write_attempt(ArchivePlan& plan)
         table = table_bytes(plan, written, true);
         if (!platform_write_at(output.temp.fd, table_offset, table.data(),
                                static_cast<uint32_t>(table.size())))
-            fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
-                      output.target.c_str(), system_reason(errno));
+            output.fail_write(errno);
         outcome = detect_written_layout(shape, clues_of(output), count,
                                         static_cast<uint32_t>(table_offset), table, forced_mode);
     }
@@ -610,8 +609,7 @@ Attempt write_attempt(ArchivePlan& plan)
     // on Windows it may be.
     original.close();
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
-        fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
-                  settings.target.c_str(), system_reason(errno));
+        output.fail_write(errno);
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(count));
     print_changes(plan);
