@@ -152,10 +152,7 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
 {
     uint32_t size = static_cast<uint32_t>(entry.size);
     EntryRecord record{static_cast<uint32_t>(output->position), size, size, 0};
-    HeldDescriptor file(platform_open_read(entry.source_path.c_str()));
-    if (file.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
-                  entry.source_path.c_str(), system_reason(errno));
+    HeldDescriptor file = open_held_for_reading(entry.source_path);
     bool complete = output->copy(file.fd(), 0, size);
     file.close();
     if (!complete)
@@ -227,10 +224,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
         } else {
             if (entry->source_path.empty())
                 return write_original_content_stored(entry, trial, original_fd, output);
-            HeldDescriptor file(platform_open_read(entry->source_path.c_str()));
-            if (file.fd() < 0)
-                fail_pack(PackErrorKind::cannot_read, entry->source_path, "cannot read %s (%s)",
-                          entry->source_path.c_str(), system_reason(errno));
+            HeldDescriptor file = open_held_for_reading(entry->source_path);
             ByteSource expected{nullptr, nullptr, file.fd(), 0, original.size};
             PackTrial again;
             if (!trial_entry(trial->decoder(), trial->decoder_index(), source, original.size,
@@ -275,10 +269,7 @@ bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialK
     if (entry.size > pack_in_memory_limit)
         return false;
     std::vector<uint8_t> input(entry.size);
-    HeldDescriptor file(platform_open_read(entry.source_path.c_str()));
-    if (file.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
-                  entry.source_path.c_str(), system_reason(errno));
+    HeldDescriptor file = open_held_for_reading(entry.source_path);
     uint32_t got = platform_read_descriptor_at(file.fd(), 0, input.data(),
                                                static_cast<uint32_t>(input.size()));
     file.close();
@@ -462,10 +453,7 @@ void copy_original(const ArchivePlan& plan, ArchiveOutput* output)
     if (platform_temp_create(folder.c_str(), &output->temp) != 0)
         fail_pack(PackErrorKind::cannot_write, folder, "cannot write in the folder %s (%s)",
                   folder.c_str(), system_reason(errno));
-    HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
-    if (original.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
-                  plan.original_path.c_str(), system_reason(errno));
+    HeldDescriptor original = open_held_for_reading(plan.original_path);
     if (!output->copy(original.fd(), 0, plan.original_size))
         fail_pack(PackErrorKind::changed, plan.original_path,
                   "the archive %s changed while it was being copied", plan.original_path.c_str());

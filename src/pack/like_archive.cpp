@@ -178,11 +178,8 @@ ArchivePlan plan_like_archive_or_fail(const PackSettings& settings_in)
     // The work that runs beside the planning stops when its owner goes, also
     // on a failure: the trial's workers (which read through `fd`) first,
     // then the copy made ahead (the plan's).
-    HeldDescriptor held_fd(platform_open_read(plan.original_path.c_str()));
+    HeldDescriptor held_fd = open_held_for_reading(plan.original_path);
     const int fd = held_fd.fd();
-    if (fd < 0)
-        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
-                  plan.original_path.c_str(), system_reason(errno));
 
     // The bytes before the first entry's data, as the original has them.
     uint64_t header_end = original.shape.old_generation ? 0 : veq_format::header_size;

@@ -165,10 +165,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
                       name);
         return;
     }
-    HeldDescriptor file(platform_open_read(planned.source_path.c_str()));
-    if (file.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, planned.source_path, "cannot read %s (%s)",
-                  planned.source_path.c_str(), system_reason(errno));
+    HeldDescriptor file = open_held_for_reading(planned.source_path);
     ByteSource expected{nullptr, nullptr, file.fd(), 0, record.size};
     if (!record.compressed) {
         if (!same_bytes(run, stored, expected))
@@ -250,10 +247,7 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
 
 void read_back_copy_or_fail(int archive_fd, const ArchivePlan& plan)
 {
-    HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
-    if (original.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
-                  plan.original_path.c_str(), system_reason(errno));
+    HeldDescriptor original = open_held_for_reading(plan.original_path);
     bool same = same_ranges(archive_fd, original.fd(), {{0, 0, plan.original_size}});
     original.close();
     uint8_t beyond;
