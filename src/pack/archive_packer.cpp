@@ -161,6 +161,16 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
     return record;
 }
 
+// A kept entry whose bytes would read otherwise in the new table order
+// is written stored: the trial, not its size, changed its method.
+void store_kept_entry_instead(PlannedEntry* entry)
+{
+    entry->from_original = false;
+    entry->action = EntryAction::stored;
+    entry->method_changed = true;
+    entry->chance_stored = true;
+}
+
 // An entry kept without a file whose bytes would read otherwise in the new
 // table order: its content, unpacked from the original as extraction
 // unpacks it there, written stored.
@@ -197,11 +207,8 @@ EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* tria
     if (result.produced != static_cast<int64_t>(original.size))
         fail_pack(PackErrorKind::changed, entry->stored_name,
                   "the archive %s changed while it was being read", entry->stored_name.c_str());
-    entry->from_original = false;
+    store_kept_entry_instead(entry);
     entry->stored_from_original = true;
-    entry->action = EntryAction::stored;
-    entry->method_changed = true;
-    entry->chance_stored = true;
     return record;
 }
 
@@ -237,10 +244,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
         }
     }
     if (!reads_alike) {
-        entry->from_original = false;
-        entry->action = EntryAction::stored;
-        entry->method_changed = true;
-        entry->chance_stored = true;
+        store_kept_entry_instead(entry);
         return write_stored_file(*entry, output);
     }
     EntryRecord record{static_cast<uint32_t>(output->position), original.packed_size,
