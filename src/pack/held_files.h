@@ -36,6 +36,14 @@ public:
         fd_ = -1;
     }
 
+    // The descriptor, no longer held: its closing is the caller's.
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
 private:
     int fd_;
 };
