@@ -8,14 +8,12 @@
 #include <exception>
 
 #include "archive/entry_decoding.h"
-#include "output/worker_count.h"
 #include "pack/decoder_trial.h"
 #include "pack/entry_packing.h"
 #include "pack/held_files.h"
 #include "pack/pack_pipeline.h"
 #include "pack/pack_messages.h"
 #include "pack/read_back.h"
-#include "platform/platform_threads.h"
 
 std::string folder_of_target(const std::string& path)
 {
@@ -516,9 +514,7 @@ Attempt write_attempt(ArchivePlan& plan)
     }
     const int original_fd = original.fd();
 
-    unsigned workers = settings.worker_count != 0
-                           ? settings.worker_count
-                           : default_worker_count(platform_processor_count());
+    unsigned workers = workers_of(settings);
     std::vector<WrittenEntry> written(plan.entries.size());
     TrialKeeper trial;
     // The old generation without padding: the listing waits for its first

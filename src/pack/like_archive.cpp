@@ -23,7 +23,6 @@
 #include <map>
 #include <set>
 
-#include "output/worker_count.h"
 #include "output/output_route.h"
 #include "output/output_path.h"
 #include "pack/archive_packer.h"
@@ -193,9 +192,7 @@ ArchivePlan plan_like_archive_or_fail(const PackSettings& settings_in)
         questions_of(original, claims, fd, plan.settings, &missing);
     if (looks_unchanged(original, claims, questions, missing))
         start_whole_copy(&plan);
-    unsigned workers = plan.settings.worker_count != 0
-                           ? plan.settings.worker_count
-                           : default_worker_count(platform_processor_count());
+    unsigned workers = workers_of(plan.settings);
     // The folder is walked while the trial runs.
     OriginalTrial trial(questions, workers);
     std::vector<SourceFile> folder_files = walk_folder(plan.settings.folder, plan.settings.target);
