@@ -54,20 +54,13 @@ const char option_letters[] = "osbxczjLmMr";
 // option: worded as unveq words its own.
 PackError wrong_argument(const char* argument)
 {
-    PackError error;
-    error.kind = PackErrorKind::options;
-    error.subject = argument;
-    error.message = std::string("wrong argument (") + argument + ")";
-    return error;
+    return PackError{PackErrorKind::options, std::string("wrong argument (") + argument + ")",
+                     argument};
 }
 
 PackError option_error(const char* option, const char* why)
 {
-    PackError error;
-    error.kind = PackErrorKind::options;
-    error.subject = option;
-    error.message = std::string(option) + why;
-    return error;
+    return PackError{PackErrorKind::options, std::string(option) + why, option};
 }
 
 // The method named `value`; false when none is.

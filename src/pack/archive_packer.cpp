@@ -8,14 +8,12 @@
 #include <exception>
 
 #include "archive/entry_decoding.h"
-#include "output/worker_count.h"
 #include "pack/decoder_trial.h"
 #include "pack/entry_packing.h"
 #include "pack/held_files.h"
 #include "pack/pack_pipeline.h"
 #include "pack/pack_messages.h"
 #include "pack/read_back.h"
-#include "platform/platform_threads.h"
 
 std::string folder_of_target(const std::string& path)
 {
@@ -42,6 +40,22 @@ struct ArchiveOutput {
             memcpy(head + position, data, std::min<uint64_t>(length, sizeof head - position));
     }
 
+    // The same for bytes another file holds, read there while still wanted.
+    void keep_head_of(int source_fd, uint64_t source_offset, uint64_t length)
+    {
+        if (position >= sizeof head)
+            return;
+        uint8_t first[sizeof head] = {};
+        uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
+        keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
+    }
+
+    [[noreturn]] void fail_write(int error_number) const
+    {
+        fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
+                  system_reason(error_number));
+    }
+
     void write(const uint8_t* data, size_t length)
     {
         if (length == 0)
@@ -49,8 +63,7 @@ struct ArchiveOutput {
         flush();
         keep_head(data, length);
         if (!platform_write_all(temp.fd, data, static_cast<uint32_t>(length)))
-            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
-                      system_reason(errno));
+            fail_write(errno);
         position += length;
     }
 
@@ -58,17 +71,12 @@ struct ArchiveOutput {
     bool copy(int source_fd, uint64_t source_offset, uint64_t length)
     {
         flush();
-        if (position < sizeof head) {
-            uint8_t first[sizeof head] = {};
-            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
-            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
-        }
+        keep_head_of(source_fd, source_offset, length);
         bool write_failed = false;
         uint64_t copied =
             platform_copy_range(source_fd, source_offset, temp.fd, length, &write_failed);
         if (copied != length && write_failed)
-            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
-                      system_reason(errno));
+            fail_write(errno);
         position += copied;
         return copied == length;
     }
@@ -81,11 +89,7 @@ struct ArchiveOutput {
         if (pending_length != 0 &&
             (source_fd != pending_fd || source_offset != pending_offset + pending_length))
             flush();
-        if (position < sizeof head) {
-            uint8_t first[sizeof head] = {};
-            uint32_t wanted = static_cast<uint32_t>(std::min<uint64_t>(length, sizeof head));
-            keep_head(first, platform_read_descriptor_at(source_fd, source_offset, first, wanted));
-        }
+        keep_head_of(source_fd, source_offset, length);
         if (pending_length == 0) {
             pending_fd = source_fd;
             pending_offset = source_offset;
@@ -102,8 +106,7 @@ struct ArchiveOutput {
         uint64_t copied = platform_copy_range(pending_fd, pending_offset, temp.fd, pending_length,
                                               &write_failed);
         if (copied != pending_length && write_failed)
-            fail_pack(PackErrorKind::cannot_write, target, "cannot write %s (%s)", target.c_str(),
-                      system_reason(errno));
+            fail_write(errno);
         if (copied != pending_length)
             fail_pack(PackErrorKind::changed, target,
                       "the archive it rebuilds changed while %s was being written",
@@ -147,16 +150,23 @@ EntryRecord write_stored_file(const PlannedEntry& entry, ArchiveOutput* output)
 {
     uint32_t size = static_cast<uint32_t>(entry.size);
     EntryRecord record{static_cast<uint32_t>(output->position), size, size, 0};
-    HeldDescriptor file(platform_open_read(entry.source_path.c_str()));
-    if (file.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
-                  entry.source_path.c_str(), system_reason(errno));
+    HeldDescriptor file = open_held_for_reading(entry.source_path);
     bool complete = output->copy(file.fd(), 0, size);
     file.close();
     if (!complete)
         fail_pack(PackErrorKind::changed, entry.source_path,
                   "the file %s changed while it was being packed", entry.source_path.c_str());
     return record;
+}
+
+// A kept entry whose bytes would read otherwise in the new table order
+// is written stored: the trial, not its size, changed its method.
+void store_kept_entry_instead(PlannedEntry* entry)
+{
+    entry->from_original = false;
+    entry->action = EntryAction::stored;
+    entry->method_changed = true;
+    entry->chance_stored = true;
 }
 
 // An entry kept without a file whose bytes would read otherwise in the new
@@ -195,11 +205,8 @@ EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* tria
     if (result.produced != static_cast<int64_t>(original.size))
         fail_pack(PackErrorKind::changed, entry->stored_name,
                   "the archive %s changed while it was being read", entry->stored_name.c_str());
-    entry->from_original = false;
+    store_kept_entry_instead(entry);
     entry->stored_from_original = true;
-    entry->action = EntryAction::stored;
-    entry->method_changed = true;
-    entry->chance_stored = true;
     return record;
 }
 
@@ -222,10 +229,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
         } else {
             if (entry->source_path.empty())
                 return write_original_content_stored(entry, trial, original_fd, output);
-            HeldDescriptor file(platform_open_read(entry->source_path.c_str()));
-            if (file.fd() < 0)
-                fail_pack(PackErrorKind::cannot_read, entry->source_path, "cannot read %s (%s)",
-                          entry->source_path.c_str(), system_reason(errno));
+            HeldDescriptor file = open_held_for_reading(entry->source_path);
             ByteSource expected{nullptr, nullptr, file.fd(), 0, original.size};
             PackTrial again;
             if (!trial_entry(trial->decoder(), trial->decoder_index(), source, original.size,
@@ -238,10 +242,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
         }
     }
     if (!reads_alike) {
-        entry->from_original = false;
-        entry->action = EntryAction::stored;
-        entry->method_changed = true;
-        entry->chance_stored = true;
+        store_kept_entry_instead(entry);
         return write_stored_file(*entry, output);
     }
     EntryRecord record{static_cast<uint32_t>(output->position), original.packed_size,
@@ -270,10 +271,7 @@ bool encode_otherwise(const ArchivePlan& plan, const PlannedEntry& entry, TrialK
     if (entry.size > pack_in_memory_limit)
         return false;
     std::vector<uint8_t> input(entry.size);
-    HeldDescriptor file(platform_open_read(entry.source_path.c_str()));
-    if (file.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
-                  entry.source_path.c_str(), system_reason(errno));
+    HeldDescriptor file = open_held_for_reading(entry.source_path);
     uint32_t got = platform_read_descriptor_at(file.fd(), 0, input.data(),
                                                static_cast<uint32_t>(input.size()));
     file.close();
@@ -315,8 +313,7 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
                   entry->source_path.c_str(), system_reason(packed->read_error));
     // The entry's temporary file lies beside the archive, on its disk.
     if (packed->write_error != 0)
-        fail_pack(PackErrorKind::cannot_write, output->target, "cannot write %s (%s)",
-                  output->target.c_str(), system_reason(packed->write_error));
+        output->fail_write(packed->write_error);
     if (packed->size_changed)
         fail_pack(PackErrorKind::changed, entry->source_path,
                   "the file %s changed while it was being packed", entry->source_path.c_str());
@@ -458,10 +455,7 @@ void copy_original(const ArchivePlan& plan, ArchiveOutput* output)
     if (platform_temp_create(folder.c_str(), &output->temp) != 0)
         fail_pack(PackErrorKind::cannot_write, folder, "cannot write in the folder %s (%s)",
                   folder.c_str(), system_reason(errno));
-    HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
-    if (original.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
-                  plan.original_path.c_str(), system_reason(errno));
+    HeldDescriptor original = open_held_for_reading(plan.original_path);
     if (!output->copy(original.fd(), 0, plan.original_size))
         fail_pack(PackErrorKind::changed, plan.original_path,
                   "the archive %s changed while it was being copied", plan.original_path.c_str());
@@ -476,8 +470,7 @@ void write_whole_copy(ArchivePlan& plan)
     int error = 0;
     if (plan.whole_copy == nullptr || !plan.whole_copy->take(&output.temp, &error)) {
         if (error != 0)
-            fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
-                      settings.target.c_str(), system_reason(error));
+            output.fail_write(error);
         copy_original(plan, &output);
     }
     // Standard output is unbuffered: the listing goes out in one write.
@@ -488,8 +481,7 @@ void write_whole_copy(ArchivePlan& plan)
     fwrite(listing.data(), 1, listing.size(), stdout);
     fail_on(read_back_copy(output.temp.fd, plan));
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
-        fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
-                  settings.target.c_str(), system_reason(errno));
+        output.fail_write(errno);
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(plan.entries.size()));
     print_changes(plan);
@@ -506,8 +498,7 @@ Attempt write_attempt(ArchivePlan& plan)
     output.target = settings.target;
     std::string folder = folder_of_target(settings.target);
     if (platform_temp_create(folder.c_str(), &output.temp) != 0)
-        fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
-                  output.target.c_str(), system_reason(errno));
+        output.fail_write(errno);
 
     uint8_t header[veq_format::header_size] = {};
     if (!shape.old_generation)
@@ -523,9 +514,7 @@ Attempt write_attempt(ArchivePlan& plan)
     }
     const int original_fd = original.fd();
 
-    unsigned workers = settings.worker_count != 0
-                           ? settings.worker_count
-                           : default_worker_count(platform_processor_count());
+    unsigned workers = workers_of(settings);
     std::vector<WrittenEntry> written(plan.entries.size());
     TrialKeeper trial;
     // The old generation without padding: the listing waits for its first
@@ -573,8 +562,7 @@ Attempt write_attempt(ArchivePlan& plan)
     if (!shape.old_generation) {
         new_header_bytes(shape, count, static_cast<uint32_t>(table_offset), header);
         if (!platform_write_at(output.temp.fd, 0, header, sizeof header))
-            fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
-                      output.target.c_str(), system_reason(errno));
+            output.fail_write(errno);
     }
 
     // The reader's detection on the bytes as written; where the probe
@@ -586,8 +574,7 @@ Attempt write_attempt(ArchivePlan& plan)
         table = table_bytes(plan, written, true);
         if (!platform_write_at(output.temp.fd, table_offset, table.data(),
                                static_cast<uint32_t>(table.size())))
-            fail_pack(PackErrorKind::cannot_write, output.target, "cannot write %s (%s)",
-                      output.target.c_str(), system_reason(errno));
+            output.fail_write(errno);
         outcome = detect_written_layout(shape, clues_of(output), count,
                                         static_cast<uint32_t>(table_offset), table, forced_mode);
     }
@@ -610,8 +597,7 @@ Attempt write_attempt(ArchivePlan& plan)
     // on Windows it may be.
     original.close();
     if (platform_temp_replace(&output.temp, settings.target.c_str()) != 0)
-        fail_pack(PackErrorKind::cannot_write, settings.target, "cannot write %s (%s)",
-                  settings.target.c_str(), system_reason(errno));
+        output.fail_write(errno);
     (void)platform_temp_discard(&output.temp);
     printf("\n- %u files in the archive\n", static_cast<unsigned>(count));
     print_changes(plan);

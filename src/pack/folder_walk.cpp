@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "output/output_path.h"
+#include "pack/archive_packer.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,7 @@ ArchiveBeingWritten archive_at(const std::string& target)
     if (!archive.exists)
         return archive;
     size_t cut = target.find_last_of(platform_windows_names ? "\\/" : "/");
-    std::string folder = cut == std::string::npos ? "." : target.substr(0, cut == 0 ? 1 : cut);
+    std::string folder = folder_of_target(target);
     std::string name = cut == std::string::npos ? target : target.substr(cut + 1);
     std::vector<PlatformFolderEntry> entries;
     if (platform_list_folder(folder.c_str(), &entries) != 0)

@@ -6,6 +6,10 @@
 
 #include <cstdio>
 
+#include <cerrno>
+#include <string>
+
+#include "pack/pack_messages.h"
 #include "platform/platform.h"
 
 class HeldDescriptor {
@@ -32,6 +36,14 @@ public:
         fd_ = -1;
     }
 
+    // The descriptor, no longer held: its closing is the caller's.
+    int release()
+    {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
 private:
     int fd_;
 };
@@ -56,3 +68,14 @@ public:
 private:
     FILE* stream_;
 };
+
+// The file at `path` opened for reading, held; a file that cannot be
+// opened fails the run as a file that cannot be read.
+inline HeldDescriptor open_held_for_reading(const std::string& path)
+{
+    int fd = platform_open_read(path.c_str());
+    if (fd < 0)
+        fail_pack(PackErrorKind::cannot_read, path, "cannot read %s (%s)", path.c_str(),
+                  system_reason(errno));
+    return HeldDescriptor(fd);
+}

@@ -23,7 +23,6 @@
 #include <map>
 #include <set>
 
-#include "output/worker_count.h"
 #include "output/output_route.h"
 #include "output/output_path.h"
 #include "pack/archive_packer.h"
@@ -178,11 +177,8 @@ ArchivePlan plan_like_archive_or_fail(const PackSettings& settings_in)
     // The work that runs beside the planning stops when its owner goes, also
     // on a failure: the trial's workers (which read through `fd`) first,
     // then the copy made ahead (the plan's).
-    HeldDescriptor held_fd(platform_open_read(plan.original_path.c_str()));
+    HeldDescriptor held_fd = open_held_for_reading(plan.original_path);
     const int fd = held_fd.fd();
-    if (fd < 0)
-        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
-                  plan.original_path.c_str(), system_reason(errno));
 
     // The bytes before the first entry's data, as the original has them.
     uint64_t header_end = original.shape.old_generation ? 0 : veq_format::header_size;
@@ -196,9 +192,7 @@ ArchivePlan plan_like_archive_or_fail(const PackSettings& settings_in)
         questions_of(original, claims, fd, plan.settings, &missing);
     if (looks_unchanged(original, claims, questions, missing))
         start_whole_copy(&plan);
-    unsigned workers = plan.settings.worker_count != 0
-                           ? plan.settings.worker_count
-                           : default_worker_count(platform_processor_count());
+    unsigned workers = workers_of(plan.settings);
     // The folder is walked while the trial runs.
     OriginalTrial trial(questions, workers);
     std::vector<SourceFile> folder_files = walk_folder(plan.settings.folder, plan.settings.target);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "pack/held_files.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
@@ -44,20 +45,13 @@ struct OpenedFile {
     explicit OpenedFile(const TrialQuestion& question)
     {
         if (!question.file.empty() && question.file_size == question.size)
-            fd = platform_open_read(question.file.c_str());
-        source = {nullptr, nullptr, fd, 0, question.file_size};
+            held.reset(platform_open_read(question.file.c_str()));
+        source = {nullptr, nullptr, held.fd(), 0, question.file_size};
     }
-    ~OpenedFile()
-    {
-        if (fd >= 0)
-            (void)platform_close(fd);
-    }
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
 
-    const ByteSource* compared() const { return fd >= 0 ? &source : nullptr; }
+    const ByteSource* compared() const { return held.fd() >= 0 ? &source : nullptr; }
 
-    int fd = -1;
+    HeldDescriptor held;
     ByteSource source;
 };
 

@@ -5,6 +5,8 @@
 
 #include "archive/archive_writer.h"
 #include "archive/decoder_trial.h"
+#include "output/worker_count.h"
+#include "platform/platform_threads.h"
 
 // The method of an archive's compressed entries. The first three are the
 // reader's decoders (archive/decoder_trial.h): an archive of one method
@@ -42,6 +44,14 @@ struct PackSettings {
     std::string folder;
     std::string target;
 };
+
+// The workers a run packs and tries entries with: -j's number, or as many
+// as unveq would start without it.
+inline unsigned workers_of(const PackSettings& settings)
+{
+    return settings.worker_count != 0 ? settings.worker_count
+                                      : default_worker_count(platform_processor_count());
+}
 
 // The method's name in messages and on the command line.
 const char* method_name(PackMethod method);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "pack/folder_walk.h"
+#include "pack/held_files.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
@@ -67,11 +68,8 @@ void check_limits_or_fail(const ArchivePlan& plan)
             total += entry.from_original && entry.original.compressed
                          ? std::max<uint64_t>(entry.size, entry.original.packed_size)
                          : entry.size;
-            int file = platform_open_read(entry.source_path.c_str());
-            if (file < 0)
-                fail_pack(PackErrorKind::cannot_read, entry.source_path, "cannot read %s (%s)",
-                          entry.source_path.c_str(), system_reason(errno));
-            (void)platform_close(file);
+            // Opened only to learn that it can be read.
+            open_held_for_reading(entry.source_path).close();
         }
         total += table_entry_size(shape, static_cast<uint32_t>(entry.stored_name.size()));
     }

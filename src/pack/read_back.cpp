@@ -36,18 +36,13 @@ struct ReadBack {
     ReadBack(const ArchivePlan& run_plan, int run_archive) : plan(run_plan), archive(run_archive) {}
     ReadBack(const ReadBack&) = delete;
     ReadBack& operator=(const ReadBack&) = delete;
-    ~ReadBack()
-    {
-        piece_decoder_release(&decoder);
-        if (original >= 0)
-            (void)platform_close(original);
-    }
+    ~ReadBack() { piece_decoder_release(&decoder); }
 
     const ArchivePlan& plan;
     int archive;
     PieceDecoder decoder;
     int decoder_index = lzw_decoder;
-    int original = -1;
+    HeldDescriptor original;
     // Kept entries' bytes, in the archive and in the original: compared
     // all at once when every entry has been read.
     std::vector<ByteRange> kept;
@@ -106,12 +101,9 @@ bool same_bytes(ReadBack* run, const ByteSource& left_source, const ByteSource& 
 // The original archive, which kept entries' bytes come from.
 int original_fd(ReadBack* run)
 {
-    if (run->original < 0)
-        run->original = platform_open_read(run->plan.original_path.c_str());
-    if (run->original < 0)
-        fail_pack(PackErrorKind::cannot_read, run->plan.original_path, "cannot read %s (%s)",
-                  run->plan.original_path.c_str(), system_reason(errno));
-    return run->original;
+    if (run->original.fd() < 0)
+        run->original.reset(open_held_for_reading(run->plan.original_path).release());
+    return run->original.fd();
 }
 
 void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry& written,
@@ -165,10 +157,7 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
                       name);
         return;
     }
-    HeldDescriptor file(platform_open_read(planned.source_path.c_str()));
-    if (file.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, planned.source_path, "cannot read %s (%s)",
-                  planned.source_path.c_str(), system_reason(errno));
+    HeldDescriptor file = open_held_for_reading(planned.source_path);
     ByteSource expected{nullptr, nullptr, file.fd(), 0, record.size};
     if (!record.compressed) {
         if (!same_bytes(run, stored, expected))
@@ -250,10 +239,7 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
 
 void read_back_copy_or_fail(int archive_fd, const ArchivePlan& plan)
 {
-    HeldDescriptor original(platform_open_read(plan.original_path.c_str()));
-    if (original.fd() < 0)
-        fail_pack(PackErrorKind::cannot_read, plan.original_path, "cannot read %s (%s)",
-                  plan.original_path.c_str(), system_reason(errno));
+    HeldDescriptor original = open_held_for_reading(plan.original_path);
     bool same = same_ranges(archive_fd, original.fd(), {{0, 0, plan.original_size}});
     original.close();
     uint8_t beyond;

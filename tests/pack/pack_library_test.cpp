@@ -17,6 +17,15 @@
 
 namespace {
 
+// One call of the packer, its progress lines kept off the test's output.
+template <class Call> PackError quietly(Call&& call)
+{
+    testing::internal::CaptureStdout();
+    PackError error = call();
+    testing::internal::GetCapturedStdout();
+    return error;
+}
+
 // A source folder and an empty folder the archive goes to, so that what a
 // failed call leaves beside the archive shows. Temporary files get hidden
 // names here even where the system could make them unnamed: those are the
@@ -43,11 +52,10 @@ protected:
     ArchivePlan planned(const PackSettings& settings) const
     {
         ArchivePlan plan;
-        testing::internal::CaptureStdout();
-        PackError error = plan_folder_archive(settings, &plan);
-        if (!error.failed())
-            error = check_plan_limits(plan);
-        testing::internal::GetCapturedStdout();
+        PackError error = quietly([&] {
+            PackError planning = plan_folder_archive(settings, &plan);
+            return planning.failed() ? planning : check_plan_limits(plan);
+        });
         EXPECT_FALSE(error.failed()) << error.message;
         return plan;
     }
@@ -57,10 +65,12 @@ protected:
 
 PackError write_quietly(ArchivePlan* plan)
 {
-    testing::internal::CaptureStdout();
-    PackError error = write_archive(plan);
-    testing::internal::GetCapturedStdout();
-    return error;
+    return quietly([plan] { return write_archive(plan); });
+}
+
+PackError plan_like_quietly(const PackSettings& settings, ArchivePlan* plan)
+{
+    return quietly([&] { return plan_like_archive(settings, plan); });
 }
 
 // Files that differ from each other, so that each packs to bytes of its own.
@@ -123,9 +133,7 @@ TEST_F(PackLibrary, AFileChangedAfterPlanningLeavesTheOldArchive)
 TEST_F(PackLibrary, AFolderThatCannotBeReadIsAnErrorOfThePlan)
 {
     ArchivePlan plan;
-    testing::internal::CaptureStdout();
-    PackError error = plan_folder_archive(settings_with(2), &plan);
-    testing::internal::GetCapturedStdout();
+    PackError error = quietly([&] { return plan_folder_archive(settings_with(2), &plan); });
     EXPECT_EQ(error.kind, PackErrorKind::cannot_read);
     EXPECT_EQ(error.subject, dir / "src");
     EXPECT_EQ(error.message, "cannot read the folder " + (dir / "src") +
@@ -142,9 +150,7 @@ TEST_F(PackLibrary, ADamagedOriginalIsAnErrorOfTheRebuild)
         PackSettings settings = settings_with(workers);
         settings.like_path = dir / "old.veq";
         ArchivePlan plan;
-        testing::internal::CaptureStdout();
-        PackError error = plan_like_archive(settings, &plan);
-        testing::internal::GetCapturedStdout();
+        PackError error = plan_like_quietly(settings, &plan);
         EXPECT_EQ(error.kind, PackErrorKind::damaged_original);
         EXPECT_EQ(error.subject, dir / "old.veq");
         EXPECT_EQ(error.message,
@@ -169,9 +175,7 @@ TEST_F(PackLibrary, AWalkThatFailsDuringTheRebuildLeavesTheOriginal)
         PackSettings settings = settings_with(workers);
         settings.like_path = settings.target;
         ArchivePlan plan;
-        testing::internal::CaptureStdout();
-        PackError error = plan_like_archive(settings, &plan);
-        testing::internal::GetCapturedStdout();
+        PackError error = plan_like_quietly(settings, &plan);
         EXPECT_EQ(error.kind, PackErrorKind::not_representable);
         EXPECT_EQ(error.subject, dir / "src/back\\slash.txt");
         EXPECT_EQ(veqtest::read_file(dir / "out/t.veq"), original);
