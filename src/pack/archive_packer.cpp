@@ -172,8 +172,9 @@ void store_kept_entry_instead(PlannedEntry* entry)
 // An entry kept without a file whose bytes would read otherwise in the new
 // table order: its content, unpacked from the original as extraction
 // unpacks it there, written stored.
-EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* trial,
-                                          int original_fd, ArchiveOutput* output)
+EntryRecord write_original_content_stored(const ArchivePlan& plan, PlannedEntry* entry,
+                                          TrialKeeper* trial, int original_fd,
+                                          ArchiveOutput* output)
 {
     const EntryRecord& original = entry->original;
     ByteSource source{nullptr, nullptr, original_fd, original.offset, original.packed_size};
@@ -203,8 +204,8 @@ EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* tria
     if (!decoded)
         fail_out_of_memory();
     if (result.produced != static_cast<int64_t>(original.size))
-        fail_pack(PackErrorKind::changed, entry->stored_name,
-                  "the archive %s changed while it was being read", entry->stored_name.c_str());
+        fail_pack(PackErrorKind::changed, plan.original_path,
+                  "the archive %s changed while it was being read", plan.original_path.c_str());
     store_kept_entry_instead(entry);
     entry->stored_from_original = true;
     return record;
@@ -216,8 +217,8 @@ EntryRecord write_original_content_stored(PlannedEntry* entry, TrialKeeper* tria
 // reads, or went), they are tried again against the entry's file, and the
 // file is stored when they would read otherwise; without a file, their
 // content from the original is.
-EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int original_fd,
-                             ArchiveOutput* output)
+EntryRecord write_kept_entry(const ArchivePlan& plan, PlannedEntry* entry, TrialKeeper* trial,
+                             int original_fd, ArchiveOutput* output)
 {
     const EntryRecord& original = entry->original;
     uint32_t length = original.compressed ? original.packed_size : original.size;
@@ -228,7 +229,7 @@ EntryRecord write_kept_entry(PlannedEntry* entry, TrialKeeper* trial, int origin
             trial->move_to(entry->original_end_index);
         } else {
             if (entry->source_path.empty())
-                return write_original_content_stored(entry, trial, original_fd, output);
+                return write_original_content_stored(plan, entry, trial, original_fd, output);
             HeldDescriptor file = open_held_for_reading(entry->source_path);
             ByteSource expected{nullptr, nullptr, file.fd(), 0, original.size};
             PackTrial again;
@@ -306,7 +307,7 @@ EntryRecord write_entry(const ArchivePlan& plan, PlannedEntry* entry, PackedData
                         TrialKeeper* trial, int original_fd, ArchiveOutput* output)
 {
     if (entry->from_original)
-        return write_kept_entry(entry, trial, original_fd, output);
+        return write_kept_entry(plan, entry, trial, original_fd, output);
 
     if (packed->read_error != 0)
         fail_pack(PackErrorKind::cannot_read, entry->source_path, "cannot read %s (%s)",
