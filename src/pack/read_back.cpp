@@ -21,6 +21,7 @@
 #include "archive/entry_decoding.h"
 #include "pack/held_files.h"
 #include "pack/pack_messages.h"
+#include "output/start_threads.h"
 #include "platform/platform.h"
 
 namespace {
@@ -217,7 +218,7 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges, unsig
     };
     // No failure leaves a thread: buffers that cannot be had stop every
     // comparer, and the run ends once they are joined.
-    auto work = [&] {
+    auto work = [&](unsigned) {
         try {
             std::vector<uint8_t> left(piece), right(piece);
             compare_pieces(left, right);
@@ -228,9 +229,8 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges, unsig
     };
     size_t threads_used = std::min<size_t>(std::max(workers, 1u), pieces.size());
     std::vector<std::thread> threads;
-    for (size_t worker = 1; worker < threads_used; ++worker)
-        threads.emplace_back(work);
-    work();
+    start_worker_threads(&threads, static_cast<unsigned>(threads_used - 1), work);
+    work(0);
     for (std::thread& thread : threads)
         thread.join();
     if (out_of_memory)
