@@ -457,12 +457,13 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
     constexpr uint32_t litlen_mask = (1u << litlen_root) - 1;
     constexpr uint32_t distance_mask = (1u << distance_root) - 1;
     const uint8_t* in = reader.next;
-    const uint8_t* const in_end = reader.end;
     uint64_t bits = reader.bits;
     uint32_t left = reader.count;
     uint8_t* out = output.next;
     uint8_t* const start = output.start;
-    uint8_t* const end = output.end;
+    // The caller saw the margins hold: both lie within the buffers.
+    const uint8_t* const in_stop = reader.end - input_margin;
+    uint8_t* const out_stop = output.end - output_margin;
     SymbolsEnd ended = SymbolsEnd::paused;
 
     refill_fast(bits, left, in);
@@ -516,9 +517,14 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
             }
         }
         uint32_t length = with_extra(e, saved);
+        // The root entry is looked up while the refill is under way: the
+        // bits it needs are there already, and a refill leaves them as
+        // they are.
+        static_assert(2 * litlen_root + max_litlen_bits + distance_root <= 56,
+                      "a distance's root bits are there after two literals and a length");
+        e = distances[bits & distance_mask];
         if (static_cast<uint8_t>(left) < max_distance_bits)
             refill_fast(bits, left, in);
-        e = distances[bits & distance_mask];
         saved = bits;
         if ((e & subtable_flag) != 0)
             e = distances[value_of(e) + (static_cast<uint32_t>(saved >> distance_root) &
@@ -538,7 +544,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
         e = litlen[bits & litlen_mask];
         copy_match_with_room(out, distance, length);
         out += length;
-    } while (in_end - in >= input_margin && end - out >= output_margin);
+    } while (in <= in_stop && out <= out_stop);
     reader.next = in;
     reader.bits = bits;
     reader.count = static_cast<uint8_t>(left);
