@@ -133,14 +133,18 @@ uint32_t precode_entry(unsigned symbol, unsigned code_length)
     return make_entry(0, symbol, code_length, 0);
 }
 
-uint32_t reverse_bits(uint32_t code, unsigned length)
+// The next codeword of `length` bits after `reversed`, both with their bits
+// in the order the stream gives them (the codeword's first bit lowest):
+// adding one at the codeword's last bit, carrying towards its first. A
+// longer codeword that follows is the same number with zeros appended.
+inline uint32_t next_reversed(uint32_t reversed, unsigned length)
 {
-    uint32_t reversed = 0;
-    for (unsigned bit = 0; bit < length; ++bit) {
-        reversed = (reversed << 1) | (code & 1);
-        code >>= 1;
+    uint32_t bit = 1u << (length - 1);
+    while ((reversed & bit) != 0) {
+        reversed ^= bit;
+        bit >>= 1;
     }
-    return reversed;
+    return reversed | bit;
 }
 
 // Fills `table` for the code of `lengths`. True for a complete code; an
@@ -182,38 +186,47 @@ bool build_table(uint32_t* table, unsigned root, const uint8_t* lengths, unsigne
             sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
     unsigned used = symbol_count - count[0];
 
-    // Subtables are indexed by the codeword's bits past the root, all of one
-    // size, and their entries use up the whole codeword.
-    const unsigned sub_bits = longest > root ? longest - root : 0;
-    uint32_t root_size = 1u << root;
-    uint32_t next_free = root_size;
-    uint32_t code = 0;
-    unsigned previous_length = lengths[sorted[0]];
-    uint32_t current_prefix = root_size; // none yet
-    uint32_t current_offset = 0;
-    for (unsigned index = 0; index < used; ++index) {
+    // Codewords up to the root's length fill the table as it grows: with
+    // the table as long as the codewords being placed, each takes one slot,
+    // and each time they grow a bit, the table doubles by a copy of itself,
+    // so the shorter ones' entries fill every slot that starts with them.
+    // Slots of longer codewords hold copies until those are placed.
+    const uint32_t root_size = 1u << root;
+    unsigned index = 0;
+    uint32_t reversed = 0;
+    unsigned table_bits = lengths[sorted[0]]; // at most the root: the code is complete
+    for (; index < used && lengths[sorted[index]] <= root; ++index) {
         unsigned symbol = sorted[index];
         unsigned length = lengths[symbol];
-        code <<= length - previous_length;
-        previous_length = length;
-        uint32_t reversed = reverse_bits(code, length);
+        for (; table_bits < length; ++table_bits)
+            memcpy(table + (1u << table_bits), table, sizeof(uint32_t) << table_bits);
+        table[reversed] = entry_of(symbol, length);
+        reversed = next_reversed(reversed, length);
+    }
+    for (; table_bits < root; ++table_bits)
+        memcpy(table + (1u << table_bits), table, sizeof(uint32_t) << table_bits);
+
+    // Longer codewords go to subtables indexed by their bits past the root,
+    // all of one size, whose entries use up the whole codeword.
+    const unsigned sub_bits = longest > root ? longest - root : 0;
+    uint32_t next_free = root_size;
+    uint32_t current_prefix = root_size; // none yet
+    uint32_t current_offset = 0;
+    for (; index < used; ++index) {
+        unsigned symbol = sorted[index];
+        unsigned length = lengths[symbol];
         uint32_t value = entry_of(symbol, length);
-        if (length <= root) {
-            for (uint32_t slot = reversed; slot < root_size; slot += 1u << length)
-                table[slot] = value;
-        } else {
-            uint32_t prefix = reversed & (root_size - 1);
-            if (prefix != current_prefix) {
-                current_prefix = prefix;
-                current_offset = next_free;
-                next_free += 1u << sub_bits;
-                table[prefix] = subtable_entry(current_offset, sub_bits);
-            }
-            for (uint32_t slot = reversed >> root; slot < (1u << sub_bits);
-                 slot += 1u << (length - root))
-                table[current_offset + slot] = value;
+        uint32_t prefix = reversed & (root_size - 1);
+        if (prefix != current_prefix) {
+            current_prefix = prefix;
+            current_offset = next_free;
+            next_free += 1u << sub_bits;
+            table[prefix] = subtable_entry(current_offset, sub_bits);
         }
-        ++code;
+        for (uint32_t slot = reversed >> root; slot < (1u << sub_bits);
+             slot += 1u << (length - root))
+            table[current_offset + slot] = value;
+        reversed = next_reversed(reversed, length);
     }
     return true;
 }
@@ -433,6 +446,10 @@ namespace {
 constexpr ptrdiff_t fast_input_margin = 16;
 constexpr ptrdiff_t fast_output_margin = 2 + 258 + 40;
 
+// A hint for the branches a stream takes seldom (a subtable, the end of a
+// block, a refusal), so that the compiler lays the common path out straight.
+inline bool rarely(bool condition) { return __builtin_expect(condition, 0); }
+
 // At least 56 valid bits afterwards; the input holds 8 bytes at `in`.
 // `left` may carry borrows above its low byte, which alone counts.
 inline void refill_fast(uint64_t& bits, uint32_t& left, const uint8_t*& in)
@@ -492,7 +509,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
                 }
             }
         }
-        if ((e & exceptional_flag) != 0) {
+        if (rarely((e & exceptional_flag) != 0)) {
             if ((e & subtable_flag) == 0) {
                 ended = (e & end_of_block_flag) != 0 ? SymbolsEnd::end_of_block
                                                      : SymbolsEnd::refused;
@@ -526,17 +543,17 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
         if (static_cast<uint8_t>(left) < max_distance_bits)
             refill_fast(bits, left, in);
         saved = bits;
-        if ((e & subtable_flag) != 0)
+        if (rarely((e & subtable_flag) != 0))
             e = distances[value_of(e) + (static_cast<uint32_t>(saved >> distance_root) &
                                          ((1u << code_length_of(e)) - 1))];
         bits >>= static_cast<uint8_t>(e);
         left -= e;
-        if ((e & exceptional_flag) != 0) {
+        if (rarely((e & exceptional_flag) != 0)) {
             ended = SymbolsEnd::refused;
             break;
         }
         uint32_t distance = with_extra(e, saved);
-        if (distance > static_cast<size_t>(out - start)) {
+        if (rarely(distance > static_cast<size_t>(out - start))) {
             ended = SymbolsEnd::refused;
             break;
         }
