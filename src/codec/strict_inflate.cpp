@@ -540,8 +540,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
         static_assert(2 * litlen_root + max_litlen_bits + distance_root <= 56,
                       "a distance's root bits are there after two literals and a length");
         e = distances[bits & distance_mask];
-        if (static_cast<uint8_t>(left) < max_distance_bits)
-            refill_fast(bits, left, in);
+        refill_fast(bits, left, in);
         saved = bits;
         if (rarely((e & subtable_flag) != 0))
             e = distances[value_of(e) + (static_cast<uint32_t>(saved >> distance_root) &
@@ -557,8 +556,10 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
             ended = SymbolsEnd::refused;
             break;
         }
-        refill_fast(bits, left, in);
+        // The next entry from the bits at hand (at least 56 - 28), then
+        // the refill, both ahead of the copy.
         e = litlen[bits & litlen_mask];
+        refill_fast(bits, left, in);
         copy_match_with_room(out, distance, length);
         out += length;
     } while (in <= in_stop && out <= out_stop);
