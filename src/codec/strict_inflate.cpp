@@ -311,22 +311,20 @@ inline uint64_t load_word(const uint8_t* bytes)
 inline void store_word(uint8_t* bytes, uint64_t word) { memcpy(bytes, &word, 8); }
 
 // The same with room to spare past the match (fast_output_margin): it may
-// write up to 40 bytes, or up to 7 past the match's end, of scratch that the
-// symbols after it overwrite.
+// write up to 32 bytes (24 for a distance of 8 and more), or up to 7 past
+// the match's end, of scratch that the symbols after it overwrite.
 inline void copy_match_with_room(uint8_t* out, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = out - distance;
     uint8_t* const stop = out + length;
     if (distance >= 8) {
         // Each word read lies wholly before the word written. Most matches
-        // are short: the first 40 bytes go without a test.
+        // are short: the first 24 bytes go without a test.
         store_word(out, load_word(from));
         store_word(out + 8, load_word(from + 8));
         store_word(out + 16, load_word(from + 16));
-        store_word(out + 24, load_word(from + 24));
-        store_word(out + 32, load_word(from + 32));
-        out += 40;
-        from += 40;
+        out += 24;
+        from += 24;
         while (out < stop) {
             store_word(out, load_word(from));
             out += 8;
@@ -442,7 +440,7 @@ namespace {
 // lie within the input, and every match's copy within the output: with
 // 56 bits after a refill a round is at most two refills (16 bytes of
 // input), and at most two literals and a match of 258 bytes whose copy may
-// write 40 bytes past its start.
+// write 32 bytes past its start (copy_match_with_room), with room to spare.
 constexpr ptrdiff_t fast_input_margin = 16;
 constexpr ptrdiff_t fast_output_margin = 2 + 258 + 40;
 
