@@ -231,12 +231,20 @@ bool build_table(uint32_t* table, unsigned root, const uint8_t* lengths, unsigne
     return true;
 }
 
+// Where in the table the entry for `bits` lies, given its root entry
+// `pointer` to a subtable: the subtable is indexed by the bits past the root.
+inline uint32_t subtable_slot(uint32_t pointer, unsigned root, uint64_t bits)
+{
+    uint32_t index_mask = (1u << code_length_of(pointer)) - 1;
+    return value_of(pointer) + (static_cast<uint32_t>(bits >> root) & index_mask);
+}
+
 // The entry for the next symbol, in the root table or its subtable.
 inline uint32_t look_up(const uint32_t* table, unsigned root, uint64_t bits)
 {
     uint32_t e = table[bits & ((1u << root) - 1)];
     if ((e & subtable_flag) != 0)
-        e = table[value_of(e) + (static_cast<uint32_t>(bits >> root) & ((1u << code_length_of(e)) - 1))];
+        e = table[subtable_slot(e, root, bits)];
     return e;
 }
 
@@ -515,8 +523,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
             }
             // A pointer uses no bits: the subtable's entry uses the whole
             // codeword, from the same bits.
-            e = litlen[value_of(e) +
-                       (static_cast<uint32_t>(saved >> litlen_root) & ((1u << code_length_of(e)) - 1))];
+            e = litlen[subtable_slot(e, litlen_root, saved)];
             bits >>= static_cast<uint8_t>(e);
             left -= e;
             if ((e & literal_flag) != 0) {
@@ -541,8 +548,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
         refill_fast(bits, left, in);
         saved = bits;
         if (rarely((e & subtable_flag) != 0))
-            e = distances[value_of(e) + (static_cast<uint32_t>(saved >> distance_root) &
-                                         ((1u << code_length_of(e)) - 1))];
+            e = distances[subtable_slot(e, distance_root, saved)];
         bits >>= static_cast<uint8_t>(e);
         left -= e;
         if (rarely((e & exceptional_flag) != 0)) {

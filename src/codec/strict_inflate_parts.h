@@ -121,7 +121,9 @@ enum class SymbolsEnd {
 // Decodes the symbols of a Huffman block into `output`. After each round of
 // up to 64 literals or one match (at most 322 bytes of output and 16 of
 // input), it pauses when fewer than `input_margin` bytes of input or
-// `output_margin` bytes of room are left; margins of 0 never pause.
+// `output_margin` bytes of room are left; margins of 0 never pause. While
+// the input and the room hold more than a round needs, rounds may write
+// scratch past the output they give, never past `output.end`.
 SymbolsEnd decode_symbols(BitReader& reader, BlockCode code, Output& output,
                           ptrdiff_t input_margin, ptrdiff_t output_margin);
 
