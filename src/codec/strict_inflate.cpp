@@ -465,6 +465,19 @@ inline void refill_fast(uint64_t& bits, uint32_t& left, const uint8_t*& in)
     left |= 56;
 }
 
+// Uses up an entry's bits; `left` keeps its count in its low byte.
+inline void use_bits(uint64_t& bits, uint32_t& left, uint32_t e)
+{
+    bits >>= static_cast<uint8_t>(e);
+    left -= e;
+}
+
+// How a block ends at an exceptional entry that is no subtable pointer.
+inline SymbolsEnd end_or_refusal(uint32_t e)
+{
+    return (e & end_of_block_flag) != 0 ? SymbolsEnd::end_of_block : SymbolsEnd::refused;
+}
+
 // The rounds of decode_symbols while both margins hold (the larger of the
 // caller's and the fast loop's own): each round takes up to three literals
 // from one refill, or up to two and a match, and looks the next entry up
@@ -493,20 +506,17 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
     uint32_t e = litlen[bits & litlen_mask];
     do {
         uint64_t saved = bits;
-        bits >>= static_cast<uint8_t>(e);
-        left -= e;
+        use_bits(bits, left, e);
         if ((e & literal_flag) != 0) {
             *out++ = literal_of(e);
             e = litlen[bits & litlen_mask];
             saved = bits;
-            bits >>= static_cast<uint8_t>(e);
-            left -= e;
+            use_bits(bits, left, e);
             if ((e & literal_flag) != 0) {
                 *out++ = literal_of(e);
                 e = litlen[bits & litlen_mask];
                 saved = bits;
-                bits >>= static_cast<uint8_t>(e);
-                left -= e;
+                use_bits(bits, left, e);
                 if ((e & literal_flag) != 0) {
                     *out++ = literal_of(e);
                     e = litlen[bits & litlen_mask];
@@ -517,15 +527,13 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
         }
         if (rarely((e & exceptional_flag) != 0)) {
             if ((e & subtable_flag) == 0) {
-                ended = (e & end_of_block_flag) != 0 ? SymbolsEnd::end_of_block
-                                                     : SymbolsEnd::refused;
+                ended = end_or_refusal(e);
                 break;
             }
             // A pointer uses no bits: the subtable's entry uses the whole
             // codeword, from the same bits.
             e = litlen[subtable_slot(e, litlen_root, saved)];
-            bits >>= static_cast<uint8_t>(e);
-            left -= e;
+            use_bits(bits, left, e);
             if ((e & literal_flag) != 0) {
                 *out++ = literal_of(e);
                 e = litlen[bits & litlen_mask];
@@ -533,8 +541,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
                 continue;
             }
             if ((e & exceptional_flag) != 0) {
-                ended = (e & end_of_block_flag) != 0 ? SymbolsEnd::end_of_block
-                                                     : SymbolsEnd::refused;
+                ended = end_or_refusal(e);
                 break;
             }
         }
@@ -549,8 +556,7 @@ SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
         saved = bits;
         if (rarely((e & subtable_flag) != 0))
             e = distances[subtable_slot(e, distance_root, saved)];
-        bits >>= static_cast<uint8_t>(e);
-        left -= e;
+        use_bits(bits, left, e);
         if (rarely((e & exceptional_flag) != 0)) {
             ended = SymbolsEnd::refused;
             break;
@@ -630,7 +636,7 @@ SymbolsEnd decode_symbols(BitReader& shared_reader, BlockCode code, Output& outp
         if ((e & literal_flag) != 0)
             continue;
         if ((e & exceptional_flag) != 0) {
-            ended = (e & end_of_block_flag) != 0 ? SymbolsEnd::end_of_block : SymbolsEnd::refused;
+            ended = end_or_refusal(e);
             break;
         }
         uint32_t length = with_extra(e, saved);
