@@ -485,11 +485,26 @@
             count(run.expected.length, 'file', 'files') + ', ' + human(run.written) + ' of ' + human(run.total);
     }
 
+    // Tells the worker once that the page has let go of a file that came as
+    // bytes: the worker holds its run back while the page holds too many.
+    function releaseOf(content) {
+        if (content instanceof Blob)
+            return () => {};
+        const worker = state.worker;
+        let released = false;
+        return () => {
+            if (!released)
+                worker.postMessage({ type: 'taken', bytes: content.length });
+            released = true;
+        };
+    }
+
     function onFile(message) {
+        const release = releaseOf(message.content);
         const run = state.run;
         if (!run)
-            return;
-        run.sink.file(message.path, message.content, message.size, message.crc);
+            return release();
+        run.sink.file(message.path, message.content, message.size, message.crc, release);
         run.files += 1;
         run.doneBytes += message.size;
         run.written = Math.max(run.written, run.doneBytes);
@@ -550,6 +565,7 @@
             downloaded = true;
         }
         document.body.dataset.lastRunDownloaded = String(downloaded);
+        document.body.dataset.lastRunStreamed = String(result.streamed === true);
         const saved = savedText(result.saved, result.bytes === undefined ? run.doneBytes : result.bytes);
         if (error) {
             showError(error + (run.kind === 'entry' ? '' : '\n(' + saved + ' saved before it' +

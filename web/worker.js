@@ -15,6 +15,8 @@
 // archive's File), a small one as its bytes.
 //
 // Messages from the page:
+//   {type: 'taken', bytes}            the page has let go of a file of that
+//                                     many bytes that came to it as bytes
 //   {type: 'open', file, formatMode}  list: the console text of unveq -l and
 //                                     the table; formatMode -1, 0 or 1 as -M,
 //                                     detection and -m leave it
@@ -101,7 +103,8 @@ function readArchive(offset, into) {
 }
 
 // A save's steps: each walks the table on to the entry after the last one
-// whose bytes fit in stepBytes (at least one entry), and the bytes of its
+// whose bytes (the larger of what is read and what is written) fit in
+// stepBytes (at least one entry), and the bytes of its
 // entries are read as slices of at most sliceBytes, each a run of entries
 // lying one after the other (gaps of up to gapBytes read along), an entry
 // never split between two, so that every read of an entry falls within one
@@ -135,11 +138,11 @@ function planStep(from, pick, entryCount, wholeLimit) {
             break;
         }
         const length = spans.length[row];
+        bytes += Math.max(length, spans.size[row]);
         if (spans.stored[row] && length > wholeLimit)
             continue;
         const start = spans.offset[row];
         const stop = start + Math.min(length, stepBytes);
-        bytes += stop - start;
         const last = slices[slices.length - 1];
         if (last && start >= last.start && start <= last.end + gapBytes && stop - last.start <= sliceBytes)
             last.end = Math.max(last.end, stop);
@@ -420,11 +423,13 @@ function tableColumns(rows) {
 function spansOf(rows) {
     const count = rows.length;
     const spans = { count, cursor: 0, tableIndex: new Uint32Array(count), offset: new Float64Array(count),
-                    length: new Float64Array(count), stored: new Uint8Array(count) };
+                    length: new Float64Array(count), size: new Float64Array(count),
+                    stored: new Uint8Array(count) };
     rows.forEach((row, index) => {
         spans.tableIndex[index] = row.tableIndex;
         spans.offset[index] = row.offset;
         spans.length[index] = row.compressed ? row.packedSize : row.size;
+        spans.size[index] = row.size;
         spans.stored[index] = row.compressed ? 0 : 1;
     });
     return spans;
@@ -513,6 +518,30 @@ function filter(pattern) {
     postMessage({ type: 'filtered', pattern, selected });
 }
 
+// The bytes of files handed to the page as bytes that the page still holds
+// (it says when its sink has let go of one, with 'taken'): a step starts
+// only while they are at most pageHoldBytes, so that a save whose files
+// come faster than the page can save them waits for it rather than piling
+// them up in its memory.
+const pageHoldBytes = 64 << 20;
+let heldByPage = 0;
+let roomOnPage = null;
+
+function pageTook(bytes) {
+    heldByPage = Math.max(0, heldByPage - bytes);
+    if (roomOnPage && heldByPage <= pageHoldBytes) {
+        const resolve = roomOnPage;
+        roomOnPage = null;
+        resolve();
+    }
+}
+
+function waitForRoomOnPage() {
+    if (heldByPage <= pageHoldBytes)
+        return null;
+    return new Promise(resolve => { roomOnPage = resolve; });
+}
+
 // The save's walk (web_save_start and web_save_until in web_main.cpp), step
 // by step, each step's entries read while the step before decodes; throws
 // what exit() throws where the run ends early.
@@ -528,6 +557,7 @@ async function saveInSteps(instance, pick, pickPointer, formatMode) {
         const waited = performance.now();
         const ranges = await reading.catch(() => []);
         readMilliseconds += performance.now() - waited;
+        await waitForRoomOnPage();
         const next = step.end < entryCount ? planStep(step.end, pick, entryCount, wholeLimit)
                                            : { end: entryCount, slices: [] };
         reading = readStep(next);
@@ -539,12 +569,15 @@ async function saveInSteps(instance, pick, pickPointer, formatMode) {
 
 async function extract(pick, formatMode) {
     readMilliseconds = 0;
+    heldByPage = 0;
     const consoleBytes = new ConsoleBytes();
     let written = 0;
     let lastReport = 0;
     const host = makeHost({
         // `content` is a Blob, or the bytes of a small file (handed over).
         file(path, content, size, crc) {
+            if (!(content instanceof Blob))
+                heldByPage += content.length;
             postMessage({ type: 'file', path, content, size, crc },
                         content instanceof Blob ? [] : [content.buffer]);
         },
@@ -597,7 +630,9 @@ async function saveThenTakeWaiting(pick, formatMode) {
 }
 
 onmessage = event => {
-    if (saving)
+    if (event.data.type === 'taken')
+        pageTook(event.data.bytes);
+    else if (saving)
         waitingMessages.push(event.data);
     else
         take(event.data);

@@ -661,6 +661,26 @@ async function checkMemory(page) {
     await download.delete();
     const saveMemory = Number(await page.evaluate(() => document.body.dataset.lastRunMemory));
     assert.ok(saveMemory < limit, 'saving memory ' + saveMemory);
+
+    // The entry as a zip streamed through the service worker, in many more
+    // pieces than the page keeps on their way to it: every byte in place
+    // (unzip checks the CRC).
+    await page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        while (!navigator.serviceWorker.controller)
+            await new Promise(resolve => setTimeout(resolve, 50));
+    });
+    before = await runCount(page);
+    const [zipDownload] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+                                             page.click('#save-zip')]);
+    const zipPath = await zipDownload.path();
+    await waitForRun(page, before);
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
+    const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
+    assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
+    const zipListing = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout;
+    assert.match(zipListing, /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
+    await zipDownload.delete();
     // A long save stops cleanly on Cancel: nothing is downloaded, and the
     // page saves again afterwards.
     const downloads = [];
