@@ -143,7 +143,7 @@ const unveqSinks = (() => {
         const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
         if (!worker || typeof WritableStream !== 'function')
             return null;
-        const piecesInFlight = 8;
+        const piecesInFlight = 4;
         const id = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
         const channel = new MessageChannel();
         const port = channel.port1;

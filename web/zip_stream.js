@@ -13,11 +13,13 @@
 // What goes out is joined into pieces of pieceBytes (the last one
 // shorter): each piece written to a file or passed on to the service worker
 // costs a round trip between processes, and a small file's header, name and
-// bytes would otherwise be three.
+// bytes would otherwise be three. A file the save picker gave is written
+// about a fifth faster in pieces of 4 MiB than of 1 MiB; the service
+// worker's download takes either as fast.
 'use strict';
 
 const unveqZip = (() => {
-    const pieceBytes = 1 << 20;
+    const pieceBytes = 4 << 20;
     const classicLimit = 0xFFFFFFFF;
     const versionNeeded = 20;
     const versionNeededZip64 = 45;
