@@ -73,8 +73,11 @@ function piecesFrom(port, finished) {
             finished();
             controller.close();
         },
+        // The download was stopped (by the user, or the disk is full): the
+        // page stops making the zip.
         cancel() {
             finished();
+            port.postMessage('download stopped');
             port.close();
         },
     }, { highWaterMark: 0 });

@@ -151,9 +151,11 @@ const unveqSinks = (() => {
         const waiting = {};
         let inFlight = 0;
         let room = null;
+        let stopped = false;
         port.onmessage = event => {
-            if (event.data === 'piece taken') {
+            if (event.data === 'piece taken' || event.data === 'download stopped') {
                 --inFlight;
+                stopped = stopped || event.data === 'download stopped';
                 if (room) {
                     const resolve = room;
                     room = null;
@@ -184,8 +186,10 @@ const unveqSinks = (() => {
             return null;
         return new WritableStream({
             async write(piece) {
-                while (inFlight >= piecesInFlight)
+                while (inFlight >= piecesInFlight && !stopped)
                     await new Promise(resolve => { room = resolve; });
+                if (stopped)
+                    throw new Error('the download was stopped');
                 // A piece that is a view of part of a larger buffer is copied.
                 const whole = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength
                     ? piece : piece.slice();

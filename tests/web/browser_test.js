@@ -681,6 +681,14 @@ async function checkMemory(page) {
     const zipListing = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout;
     assert.match(zipListing, /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
     await zipDownload.delete();
+    // A download stopped in the browser ends the save with the reason.
+    before = await runCount(page);
+    const [stopped] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+                                         page.click('#save-zip')]);
+    await stopped.cancel();
+    await waitForRun(page, before);
+    assert.match(await page.$eval('#message', element => element.textContent),
+                 /^Saving failed: the download was stopped/);
     // A long save stops cleanly on Cancel: nothing is downloaded, and the
     // page saves again afterwards.
     const downloads = [];
