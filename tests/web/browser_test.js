@@ -623,6 +623,49 @@ async function checkOffline() {
     console.log('ok offline, and the .veq file handler');
 }
 
+// The folder "hole" of sparse.veq: 120 MiB of files that come to the page
+// as bytes, more than the worker lets it hold at once, so that the worker
+// waits for the page to let go of them: all of them saved, as a zip
+// streamed through the service worker and into a folder.
+async function checkHeldBack(page) {
+    const folderBox = '#list .body .row.folder[data-name="hole"] input';
+    await page.click(folderBox);
+    const pieceSize = 3 << 20;
+    let before = await runCount(page);
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+                                          page.click('#save-zip')]);
+    const zipPath = await download.path();
+    await waitForRun(page, before);
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
+    const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
+    assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
+    const sizes = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout
+        .split('\n').filter(line => /hole\/piece\d\d\.bin$/.test(line)).map(line => Number(line.split(/\s+/)[3]));
+    assert.deepStrictEqual(sizes, new Array(40).fill(pieceSize), 'the held-back files in the zip');
+    await download.delete();
+
+    await page.evaluate(folder => { window.unveqTestFolder = folder; }, 'held-back');
+    before = await runCount(page);
+    await page.click('#save-folder');
+    await waitForRun(page, before);
+    const saved = await page.evaluate(async () => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await (await root.getDirectoryHandle('held-back')).getDirectoryHandle('hole');
+        const found = [];
+        for await (const [name, handle] of folder.entries()) {
+            const file = await handle.getFile();
+            const bytes = new Uint8Array(await file.arrayBuffer());
+            found.push([name, file.size, bytes.every(byte => byte === 0)]);
+        }
+        await root.removeEntry('held-back', { recursive: true });
+        return found.sort();
+    });
+    assert.deepStrictEqual(saved, Array.from({ length: 40 }, (_, index) =>
+        ['piece' + String(index).padStart(2, '0') + '.bin', pieceSize, true]), 'the held-back files in the folder');
+    await page.click(folderBox);
+    console.log('ok files held back by the page');
+}
+
 async function checkMemory(page) {
     childProcess.execFileSync(archiveTool, ['--sparse', archivesDir()]);
     const archive = path.join(archivesDir(), 'sparse.veq');
@@ -670,6 +713,7 @@ async function checkMemory(page) {
         while (!navigator.serviceWorker.controller)
             await new Promise(resolve => setTimeout(resolve, 50));
     });
+    await checkHeldBack(page);
     before = await runCount(page);
     const [zipDownload] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
                                              page.click('#save-zip')]);
