@@ -623,6 +623,22 @@ async function checkOffline() {
     console.log('ok offline, and the .veq file handler');
 }
 
+// Saves the zip, which must stream through the service worker and pass
+// unzip's test (every file's CRC); the zip's long listing (unzip -Zl).
+async function streamedZipListing(page) {
+    const before = await runCount(page);
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+                                          page.click('#save-zip')]);
+    const zipPath = await download.path();
+    await waitForRun(page, before);
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
+    const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
+    assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
+    const listing = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout;
+    await download.delete();
+    return listing;
+}
+
 // The folder "hole" of sparse.veq: 120 MiB of files that come to the page
 // as bytes, more than the worker lets it hold at once, so that the worker
 // waits for the page to let go of them: all of them saved, as a zip
@@ -631,21 +647,12 @@ async function checkHeldBack(page) {
     const folderBox = '#list .body .row.folder[data-name="hole"] input';
     await page.click(folderBox);
     const pieceSize = 3 << 20;
-    let before = await runCount(page);
-    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
-                                          page.click('#save-zip')]);
-    const zipPath = await download.path();
-    await waitForRun(page, before);
-    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
-    const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
-    assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
-    const sizes = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout
-        .split('\n').filter(line => /hole\/piece\d\d\.bin$/.test(line)).map(line => Number(line.split(/\s+/)[3]));
+    const sizes = (await streamedZipListing(page)).split('\n')
+        .filter(line => /hole\/piece\d\d\.bin$/.test(line)).map(line => Number(line.split(/\s+/)[3]));
     assert.deepStrictEqual(sizes, new Array(40).fill(pieceSize), 'the held-back files in the zip');
-    await download.delete();
 
     await page.evaluate(folder => { window.unveqTestFolder = folder; }, 'held-back');
-    before = await runCount(page);
+    const before = await runCount(page);
     await page.click('#save-folder');
     await waitForRun(page, before);
     const saved = await page.evaluate(async () => {
@@ -714,17 +721,7 @@ async function checkMemory(page) {
             await new Promise(resolve => setTimeout(resolve, 50));
     });
     await checkHeldBack(page);
-    before = await runCount(page);
-    const [zipDownload] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
-                                             page.click('#save-zip')]);
-    const zipPath = await zipDownload.path();
-    await waitForRun(page, before);
-    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
-    const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
-    assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
-    const zipListing = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout;
-    assert.match(zipListing, /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
-    await zipDownload.delete();
+    assert.match(await streamedZipListing(page), /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
     // A download stopped in the browser ends the save with the reason.
     before = await runCount(page);
     const [stopped] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
