@@ -487,6 +487,9 @@
 
     // Tells the worker once that the page has let go of a file that came as
     // bytes: the worker holds its run back while the page holds too many.
+    // The bytes let go of are told in one message per 4 MiB, or 10 ms after
+    // the first, rather than one per file: 100,000 small files would
+    // otherwise be 100,000 messages each way.
     function releaseOf(content) {
         if (content instanceof Blob)
             return () => {};
@@ -494,9 +497,28 @@
         let released = false;
         return () => {
             if (!released)
-                worker.postMessage({ type: 'taken', bytes: content.length });
+                tellTaken(worker, content.length);
             released = true;
         };
+    }
+
+    const taken = { worker: null, bytes: 0, timer: null };
+    function tellTaken(worker, bytes) {
+        if (taken.worker !== worker)
+            sendTaken();
+        taken.worker = worker;
+        taken.bytes += bytes;
+        if (taken.bytes >= 4 << 20)
+            sendTaken();
+        else if (taken.timer === null)
+            taken.timer = setTimeout(sendTaken, 10);
+    }
+    function sendTaken() {
+        clearTimeout(taken.timer);
+        taken.timer = null;
+        if (taken.worker && taken.bytes > 0)
+            taken.worker.postMessage({ type: 'taken', bytes: taken.bytes });
+        taken.bytes = 0;
     }
 
     function onFile(message) {
