@@ -110,7 +110,10 @@ async function main() {
         count => Number(document.body.dataset.runs || 0) > count, before, { timeout: 0, polling: 20 });
 
     // The tool's own run in the worker (of the OPFS save), and the part of
-    // it spent reading the archive, tell the tool's time from the browser's.
+    // it spent reading the archive or waiting for the reads ahead, tell the
+    // tool's time from the browser's. The run includes the time it waits
+    // for the page, which holds at most 64 MiB of its files at once: for a
+    // folder, the file system's pace.
     const lines = ['| archive | files | MB | unveq -j 1 | page into OPFS | ratio | page as zip | ratio | ' +
                    'tool in the worker (reading) |',
                    '|---|---|---|---|---|---|---|---|---|'];

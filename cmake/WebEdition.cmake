@@ -17,7 +17,8 @@ set_target_properties(unveq PROPERTIES EXCLUDE_FROM_ALL TRUE)
 
 add_executable(unveq_web web/web_main.cpp)
 target_link_libraries(unveq_web PRIVATE unveq_core)
-set(web_exports _main _web_read_table _web_filter _web_save _malloc _free)
+set(web_exports _main _web_read_table _web_filter _web_save_start _web_save_until
+    _web_whole_entry_limit _malloc _free)
 string(REPLACE ";" "," web_exports "${web_exports}")
 target_link_options(unveq_web PRIVATE
     -sMODULARIZE=1 -sEXPORT_NAME=createUnveq -sENVIRONMENT=worker

@@ -485,11 +485,48 @@
             count(run.expected.length, 'file', 'files') + ', ' + human(run.written) + ' of ' + human(run.total);
     }
 
+    // Tells the worker once that the page has let go of a file that came as
+    // bytes: the worker holds its run back while the page holds too many.
+    // The bytes let go of are told in one message per 4 MiB, or 10 ms after
+    // the first, rather than one per file: 100,000 small files would
+    // otherwise be 100,000 messages each way.
+    function releaseOf(content) {
+        if (content instanceof Blob)
+            return () => {};
+        const worker = state.worker;
+        let released = false;
+        return () => {
+            if (!released)
+                tellTaken(worker, content.length);
+            released = true;
+        };
+    }
+
+    const taken = { worker: null, bytes: 0, timer: null };
+    function tellTaken(worker, bytes) {
+        if (taken.worker !== worker)
+            sendTaken();
+        taken.worker = worker;
+        taken.bytes += bytes;
+        if (taken.bytes >= 4 << 20)
+            sendTaken();
+        else if (taken.timer === null)
+            taken.timer = setTimeout(sendTaken, 10);
+    }
+    function sendTaken() {
+        clearTimeout(taken.timer);
+        taken.timer = null;
+        if (taken.worker && taken.bytes > 0)
+            taken.worker.postMessage({ type: 'taken', bytes: taken.bytes });
+        taken.bytes = 0;
+    }
+
     function onFile(message) {
+        const release = releaseOf(message.content);
         const run = state.run;
         if (!run)
-            return;
-        run.sink.file(message.path, message.content, message.size, message.crc);
+            return release();
+        run.sink.file(message.path, message.content, message.size, message.crc, release);
         run.files += 1;
         run.doneBytes += message.size;
         run.written = Math.max(run.written, run.doneBytes);
@@ -550,6 +587,7 @@
             downloaded = true;
         }
         document.body.dataset.lastRunDownloaded = String(downloaded);
+        document.body.dataset.lastRunStreamed = String(result.streamed === true);
         const saved = savedText(result.saved, result.bytes === undefined ? run.doneBytes : result.bytes);
         if (error) {
             showError(error + (run.kind === 'entry' ? '' : '\n(' + saved + ' saved before it' +

@@ -6,10 +6,12 @@
 // files is ever requested or kept.
 //
 // It also serves the zip downloads of browsers without a save picker: the
-// page hands it the zip's stream (a ReadableStream, transferred) under an
-// id, and a request for "unveq-download/ID" is answered with that stream as
-// an attachment, so the browser writes the zip to its downloads as the page
-// makes it, with the stream's backpressure keeping the page's memory small.
+// page opens a download under an id with a message port, and a request for
+// "unveq-download/ID" is answered, as an attachment, with a stream of the
+// pieces the page then sends over the port, so the browser writes the zip
+// to its downloads as the page makes it. Each piece taken by the download
+// is told to the page, which keeps only a few on their way, so that its
+// memory stays small.
 'use strict';
 
 const cacheName = 'unveq-@UNVEQ_VERSION@';
@@ -30,19 +32,68 @@ self.addEventListener('activate', event => {
         .then(() => self.clients.claim()));
 });
 
-// id -> {stream, fileName}, until its download is asked for.
+// id -> {stream, fileName, port}, until its download is asked for.
 const downloads = new Map();
+
+// The download's bytes: the pieces that come over `port` ({piece}, then
+// {end} or {abort}), each told to the page ("piece taken") as the download
+// takes it; `finished` is called once the stream has ended either way.
+function piecesFrom(port, finished) {
+    const arrived = [];
+    let ended = false;
+    let failed = false;
+    let wake = null;
+    port.onmessage = event => {
+        const message = event.data;
+        if (message.piece)
+            arrived.push(message.piece);
+        else if (message.end)
+            ended = true;
+        else
+            failed = true;
+        if (wake) {
+            const resolve = wake;
+            wake = null;
+            resolve();
+        }
+    };
+    return new ReadableStream({
+        async pull(controller) {
+            while (arrived.length === 0 && !ended && !failed)
+                await new Promise(resolve => { wake = resolve; });
+            if (failed) {
+                finished();
+                return controller.error(new Error('the zip was not completed'));
+            }
+            if (arrived.length > 0) {
+                controller.enqueue(arrived.shift());
+                port.postMessage('piece taken');
+                return;
+            }
+            finished();
+            controller.close();
+        },
+        // The download was stopped (by the user, or the disk is full): the
+        // page stops making the zip.
+        cancel() {
+            finished();
+            port.postMessage('download stopped');
+            port.close();
+        },
+    }, { highWaterMark: 0 });
+}
 
 self.addEventListener('message', event => {
     const message = event.data;
-    if (!message || message.type !== 'download' || !event.ports[0])
+    if (!message || message.type !== 'download pieces' || !event.ports[0])
         return;
-    // The worker stays alive until the download is asked for.
-    event.waitUntil(new Promise(taken => {
-        downloads.set(message.id, { stream: message.stream, fileName: message.fileName, taken,
-                                    port: event.ports[0] });
+    const port = event.ports[0];
+    // The worker is asked to stay alive until the download has ended (as
+    // long as the browser allows), not only until it is asked for.
+    event.waitUntil(new Promise(finished => {
+        downloads.set(message.id, { stream: piecesFrom(port, finished), fileName: message.fileName, port });
     }));
-    event.ports[0].postMessage('ready');
+    port.postMessage('ready');
 });
 
 function downloadResponse(id) {
@@ -50,7 +101,6 @@ function downloadResponse(id) {
     if (!download)
         return new Response('', { status: 404 });
     downloads.delete(id);
-    download.taken();
     download.port.postMessage('taken');
     return new Response(download.stream, {
         headers: {

@@ -1,9 +1,11 @@
 // Where the files of a run go: a folder the user picked, a zip download, or
 // the page itself (one entry, to download or preview). Every sink takes the
 // run's files in the order they come, each complete under its rewritten
-// path (text, "/" between folders), its content a Blob or, for a small
-// file, a Uint8Array, with its size and, where the worker knows it, the
-// CRC-32 of its bytes; and finishes or is cancelled. `savedName` (path ->
+// path (text, "/" between folders), its content a Blob or, for a file of
+// up to some megabytes, a Uint8Array, with its size, where the worker knows
+// it the CRC-32 of its bytes, and `release`, which the sink calls once when
+// it no longer holds the content (the worker waits while the page holds
+// too much); and finishes or is cancelled. `savedName` (path ->
 // path) gives the name a file is saved under where the page renamed it
 // (names that one file system would take for one), else the path itself.
 'use strict';
@@ -13,6 +15,7 @@ const unveqSinks = (() => {
         return path.split('/').filter(segment => segment !== '');
     }
     const asIs = path => path;
+    const nothing = () => {};
 
     function download(blob, fileName) {
         const url = URL.createObjectURL(blob);
@@ -86,7 +89,7 @@ const unveqSinks = (() => {
             if (next)
                 next();
         }
-        function enqueue(path, step) {
+        function enqueue(path, step, release) {
             const key = savedName(path);
             const before = lastAtPath.get(key) || Promise.resolve();
             const operation = before.then(async () => {
@@ -101,13 +104,14 @@ const unveqSinks = (() => {
                 } finally {
                     done();
                 }
-            });
+            }).finally(release);
             lastAtPath.set(key, operation);
             all.push(operation);
         }
         return {
-            file: (path, content) => enqueue(path, () => write(path, content)),
-            remove: path => enqueue(path, () => remove(path)),
+            file: (path, content, size, crc, release = nothing) =>
+                enqueue(path, () => write(path, content), release),
+            remove: path => enqueue(path, () => remove(path), nothing),
             async finish() {
                 await Promise.all(all);
                 if (failure)
@@ -123,23 +127,42 @@ const unveqSinks = (() => {
         };
     }
 
-    // Hands `stream` to the page's service worker and starts its download;
-    // resolves to the stream the zip is to be written into once the browser
-    // has asked the worker for the download, or to null where there is no
-    // service worker in control (a page opened as a file, or one not yet
-    // taken over), where the browser cannot transfer a stream to it, or where
-    // the download does not reach it: nothing is written into a stream that
-    // no download reads.
+    // Starts a download of `fileName` served by the page's service worker
+    // from pieces the page sends it; resolves to the WritableStream the zip
+    // is to be written into once the browser has asked the worker for the
+    // download, or to null where there is no service worker in control (a
+    // page opened as a file, or one not yet taken over) or the download does
+    // not reach it: nothing is written that no download reads.
+    //
+    // Each piece crosses to the worker over a message port, handed over
+    // rather than copied (a stream handed to the worker would copy every
+    // piece on the way), and at most piecesInFlight pieces are on their way
+    // or waiting there: the worker says when the download has taken one, so
+    // that a slow disk holds the zip back here, where it is made.
     async function serviceWorkerDownload(fileName) {
         const worker = navigator.serviceWorker && navigator.serviceWorker.controller;
-        if (!worker || typeof TransformStream !== 'function')
+        if (!worker || typeof WritableStream !== 'function')
             return null;
-        const pipe = new TransformStream();
+        const piecesInFlight = 4;
         const id = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2);
         const channel = new MessageChannel();
+        const port = channel.port1;
         const answers = [];
         const waiting = {};
-        channel.port1.onmessage = event => {
+        let inFlight = 0;
+        let room = null;
+        let stopped = false;
+        port.onmessage = event => {
+            if (event.data === 'piece taken' || event.data === 'download stopped') {
+                --inFlight;
+                stopped = stopped || event.data === 'download stopped';
+                if (room) {
+                    const resolve = room;
+                    room = null;
+                    resolve();
+                }
+                return;
+            }
             answers.push(event.data);
             if (waiting[event.data])
                 waiting[event.data](true);
@@ -150,12 +173,7 @@ const unveqSinks = (() => {
             waiting[what] = resolve;
             setTimeout(() => resolve(false), milliseconds);
         });
-        try {
-            worker.postMessage({ type: 'download', id, fileName, stream: pipe.readable },
-                               [channel.port2, pipe.readable]);
-        } catch (error) {
-            return null; // streams cannot be transferred here
-        }
+        worker.postMessage({ type: 'download pieces', id, fileName }, [channel.port2]);
         if (!await answer('ready', 2000))
             return null;
         const link = document.createElement('a');
@@ -164,7 +182,27 @@ const unveqSinks = (() => {
         document.body.appendChild(link);
         link.click();
         link.remove();
-        return await answer('taken', 5000) ? pipe.writable : null;
+        if (!await answer('taken', 5000))
+            return null;
+        return new WritableStream({
+            async write(piece) {
+                while (inFlight >= piecesInFlight && !stopped)
+                    await new Promise(resolve => { room = resolve; });
+                if (stopped)
+                    throw new Error('the download was stopped');
+                // A piece that is a view of part of a larger buffer is copied.
+                const whole = piece.byteOffset === 0 && piece.byteLength === piece.buffer.byteLength
+                    ? piece : piece.slice();
+                ++inFlight;
+                port.postMessage({ piece: whole }, [whole.buffer]);
+            },
+            close() {
+                port.postMessage({ end: true });
+            },
+            abort() {
+                port.postMessage({ abort: true });
+            },
+        });
     }
 
     // Streams the files into one zip (zip_stream.js) as they come. With
@@ -188,13 +226,19 @@ const unveqSinks = (() => {
         let wake = null;
         let ended = false;
         let cancelled = false;
+        let broken = false;
         let count = 0;
         async function* files() {
             for (;;) {
                 if (cancelled)
                     throw new Error('cancelled');
                 if (waiting.length > 0) {
-                    yield waiting.shift();
+                    const file = waiting.shift();
+                    try {
+                        yield file;
+                    } finally {
+                        file.release();
+                    }
                     continue;
                 }
                 if (ended)
@@ -222,14 +266,26 @@ const unveqSinks = (() => {
                 streamed = into !== null;
                 return into ? zip.pipeTo(into) : new Response(zip).blob();
             })();
-            zipped.catch(() => {});
+            // A zip that fails takes no more files: what waits is let go.
+            zipped.catch(() => {
+                broken = true;
+                for (const file of waiting.splice(0))
+                    file.release();
+            });
         }
         return {
-            file(path, content, size, crc = null) {
-                const file = { name: pathSegments(savedName(path)).join('/'), content, size, crc };
+            file(path, content, size, crc = null, release = nothing) {
+                if (broken)
+                    return release();
+                const file = { name: pathSegments(savedName(path)).join('/'), content, size, crc, release };
                 const left = (remaining.get(path) || 1) - 1;
                 remaining.set(path, left);
                 if (left > 0) {
+                    // Held until the run's last file of the name comes, which
+                    // may be far on: in the browser's storage, not the page's.
+                    if (content instanceof Uint8Array)
+                        file.content = new Blob([content]);
+                    release();
                     heldBack.set(path, file);
                     return;
                 }
@@ -261,7 +317,7 @@ const unveqSinks = (() => {
                 if (target)
                     return { saved: count, downloaded: false, written: true };
                 if (streamed)
-                    return { saved: count, downloaded: true };
+                    return { saved: count, downloaded: true, streamed: true };
                 if (count > 0)
                     download(zip, fileName);
                 return { saved: count, downloaded: count > 0 };
@@ -283,9 +339,10 @@ const unveqSinks = (() => {
     function entrySink(wanted) {
         let kept = null;
         return {
-            file(path, content) {
+            file(path, content, size, crc, release = nothing) {
                 if (path === wanted)
                     kept = content instanceof Blob ? content : new Blob([content]);
+                release();
             },
             remove(path) {
                 if (path === wanted)

@@ -12,13 +12,16 @@
 //                   path; 1 where the run would end at detection.
 //   web_filter      which entries of that table the wildcard selects, through
 //                   the same test the table walk applies to -f.
-//   web_save        writes the entries the page picked, as -j 1 writes them:
-//                   in table order, each through the extraction engine, so
-//                   that the listing lines, the decoder trial, the files and
-//                   every error are the tool's. The run answers the
-//                   overwrite question with "all": the page has no console to
-//                   ask in, and a run starts with an empty output tree, so
-//                   only a later entry of the same name replaces a file.
+//   web_save_start  and web_save_until: write the entries the page picked,
+//                   as -j 1 writes them: in table order, each through the
+//                   extraction engine, so that the listing lines, the decoder
+//                   trial, the files and every error are the tool's. The run
+//                   answers the overwrite question with "all": the page has
+//                   no console to ask in, and a run starts with an empty
+//                   output tree, so only a later entry of the same name
+//                   replaces a file. The walk goes in steps, so that the
+//                   worker's script gets its turn between them: it reads the
+//                   archive ahead for the next step while this one decodes.
 //
 // An entry whose rewritten path is empty (a name of only dots, separators or
 // a drive, such as ".."): the programs end the run there, since no file of an
@@ -26,6 +29,7 @@
 // place in the table counted from 1, and says so before saving.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +38,7 @@
 #include "extract/table_walk.h"
 #include "cli/checked_io.h"
 #include "cli/command_line.h"
+#include "extract/extract_context.h"
 #include "extract/extraction_engine.h"
 #include "output/output_path.h"
 #include "platform/platform.h"
@@ -91,6 +96,17 @@ void start_page_run(int format_mode)
     settings.overwrite_all = 1;
     settings.worker_count = 1;
 }
+
+// The save under way: the archive, its layout as detection read it, the
+// page's pick and the table position the next step starts at.
+struct PageSave {
+    FILE* archive = nullptr;
+    DetectedLayout layout;
+    const uint8_t* picked = nullptr;
+    uint32_t count = 0;
+    uint32_t next_index = 0;
+};
+PageSave page_save;
 
 } // namespace
 
@@ -163,15 +179,15 @@ EMSCRIPTEN_KEEPALIVE void web_filter(const char* pattern, uint8_t* selected)
     }
 }
 
-// Writes the entries whose byte in `picked` (one per table entry, `count`
-// of them) is not 0: 1 for an entry written as the tool writes it, 2 for one
-// whose rewritten path is empty (web_read_table told the page), which takes
-// the page's name for it. The table is walked to its end, or to the error
-// that ends it, as the tool walks it, reading on without going back, so
-// that the archive is read ahead as in a run of the tool: each picked entry
-// goes through the extraction engine on its own, from its place in the
-// table.
-EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint32_t count)
+// Starts writing the entries whose byte in `picked` (one per table entry,
+// `count` of them) is not 0: 1 for an entry written as the tool writes it,
+// 2 for one whose rewritten path is empty (web_read_table told the page),
+// which takes the page's name for it. `picked` stays the caller's until the
+// save ends. Returns the number of table entries to walk, 0 where there is
+// nothing to walk (an XCompress container); where detection ends the run,
+// it ends the instance as the tool's run ends.
+EMSCRIPTEN_KEEPALIVE uint32_t web_save_start(int format_mode, const uint8_t* picked,
+                                             uint32_t count)
 {
     start_page_run(format_mode);
     setvbuf(stdout, nullptr, _IONBF, 0);
@@ -181,24 +197,53 @@ EMSCRIPTEN_KEEPALIVE void web_save(int format_mode, const uint8_t* picked, uint3
     DetectedLayout layout = detect_layout(archive);
     if (layout.end)
         end_run_early(layout.end);
+    page_save = PageSave();
     if (layout.is_container)
-        return;
+        return 0;
+    page_save.archive = archive;
+    page_save.layout = layout;
+    page_save.picked = picked;
+    page_save.count = count;
+    return layout.entry_count;
+}
+
+// The largest entry the extraction reads whole: a stored entry above it is
+// copied as a range of the archive, which the page never reads itself.
+EMSCRIPTEN_KEEPALIVE uint32_t web_whole_entry_limit()
+{
+    return default_in_memory_limit;
+}
+
+// Walks the table on from where the last step ended up to (not including)
+// table position `end_index`, or to the error that ends the run, as the tool
+// walks it, reading on without going back, so that the archive is read
+// ahead as in a run of the tool: each picked entry goes through the
+// extraction engine on its own, from its place in the table. Returns the
+// position the next step starts at.
+EMSCRIPTEN_KEEPALIVE uint32_t web_save_until(uint32_t end_index)
+{
+    if (page_save.archive == nullptr)
+        return 0;
+    const DetectedLayout& layout = page_save.layout;
     ArchiveLayout one_entry = layout;
     one_entry.entry_count = 1;
     TableEntry entry;
     TableError error;
-    for (uint32_t index = 0; index < layout.entry_count; ++index) {
-        uint8_t pick = index < count ? picked[index] : 0;
+    uint32_t stop = std::min(end_index, layout.entry_count);
+    for (; page_save.next_index < stop; ++page_save.next_index) {
+        uint32_t index = page_save.next_index;
+        uint8_t pick = index < page_save.count ? page_save.picked[index] : 0;
         if (pick == 0) {
-            if (!read_table_entry(archive, layout, &entry, &error))
+            if (!read_table_entry(page_save.archive, layout, &entry, &error))
                 end_run_early(table_error_end(error));
             continue;
         }
         platform_web_name_empty_path(pick == 2 ? name_for_empty_path(index) : std::string());
-        if (EarlyEnd end = run_extraction(archive, one_entry))
+        if (EarlyEnd end = run_extraction(page_save.archive, one_entry))
             end_run_early(end);
     }
     platform_web_name_empty_path(std::string());
+    return page_save.next_index;
 }
 
 } // extern "C"

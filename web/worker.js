@@ -5,13 +5,18 @@
 //
 // Each run is a fresh instance of the compiled module, as each run of the
 // tool is a fresh process. The archive is read in place, in slices of the
-// File read with FileReaderSync (see readArchive). The files a run writes
+// File: a save walks the table in steps, and the entries of the next step
+// are read (asynchronously, several slices at once) while the module
+// decodes those of this one; any other read is one slice read with
+// FileReaderSync (see readArchive). The files a run writes
 // go to the page whole, each as soon as the run has placed it under its
 // name: a large one as a Blob made piece by piece (the browser's storage,
 // which keeps large ones on disk; a stored entry's copy is a slice of the
 // archive's File), a small one as its bytes.
 //
 // Messages from the page:
+//   {type: 'taken', bytes}            the page has let go of a file of that
+//                                     many bytes that came to it as bytes
 //   {type: 'open', file, formatMode}  list: the console text of unveq -l and
 //                                     the table; formatMode -1, 0 or 1 as -M,
 //                                     detection and -m leave it
@@ -31,6 +36,9 @@ const reader = new FileReaderSync();
 let archiveFile = null;
 let tableInstance = null;
 let tableRowCount = 0;
+// Where the listed entries' bytes lie, for reading a save's steps ahead:
+// {tableIndex, offset, length, stored} (typed arrays in table order), or null.
+let tableSpans = null;
 // Time spent reading the archive in the run under way, for the benchmark.
 let readMilliseconds = 0;
 
@@ -69,9 +77,19 @@ class ConsoleBytes {
 const readAheadBytes = 8 << 20;
 let readAhead = { start: 0, bytes: new Uint8Array(0) };
 
+// Ranges of the archive read ahead for the step under way: {start, bytes}.
+let stepRanges = [];
+
 function readArchive(offset, into) {
     const started = performance.now();
     const end = offset + into.length;
+    for (const range of stepRanges) {
+        if (offset >= range.start && end <= range.start + range.bytes.length) {
+            into.set(range.bytes.subarray(offset - range.start, end - range.start));
+            readMilliseconds += performance.now() - started;
+            return into.length;
+        }
+    }
     if (offset < readAhead.start || end > readAhead.start + readAhead.bytes.length) {
         const length = Math.max(into.length, readAheadBytes);
         const slice = archiveFile.slice(offset, offset + length);
@@ -84,14 +102,130 @@ function readArchive(offset, into) {
     return available;
 }
 
-// Bytes of a file being written are copied out of WebAssembly memory and
-// become a Blob (the browser's storage, on disk for large ones) in pieces of
-// at most this much, so the worker holds little of a large file itself.
-// Making a Blob costs about a millisecond, as much as decoding an entry of
-// a few hundred kilobytes, so a file smaller than smallFileBytes goes to
-// the page as its bytes instead.
+// A save's steps: each walks the table on to the entry after the last one
+// whose bytes (the larger of what is read and what is written) fit in
+// stepBytes (at least one entry), and the bytes of its
+// entries are read as slices of at most sliceBytes, each a run of entries
+// lying one after the other (gaps of up to gapBytes read along), an entry
+// never split between two, so that every read of an entry falls within one
+// slice. An entry longer than stepBytes is read ahead up to that, the rest
+// as it is asked for. Two steps' slices are held at a time.
+const stepBytes = 16 << 20;
+const sliceBytes = 4 << 20;
+const gapBytes = 64 << 10;
+
+// The step of the save starting at table position `from`, with the pick
+// (one byte per table entry) and `wholeLimit`, the largest entry the
+// extraction reads whole (a stored one larger is copied, not read):
+// {end, slices}, end the table position the step stops before
+// (`entryCount` for the last step), slices [{start, end}].
+function planStep(from, pick, entryCount, wholeLimit) {
+    const spans = tableSpans;
+    const slices = [];
+    if (!spans)
+        return { end: entryCount, slices };
+    let row = spans.cursor;
+    while (row < spans.count && spans.tableIndex[row] < from)
+        ++row;
+    let bytes = 0;
+    let end = entryCount;
+    for (; row < spans.count; ++row) {
+        const index = spans.tableIndex[row];
+        if (!pick[index])
+            continue;
+        if (bytes >= stepBytes) {
+            end = index;
+            break;
+        }
+        const length = spans.length[row];
+        bytes += Math.max(length, spans.size[row]);
+        if (spans.stored[row] && length > wholeLimit)
+            continue;
+        const start = spans.offset[row];
+        const stop = start + Math.min(length, stepBytes);
+        const last = slices[slices.length - 1];
+        if (last && start >= last.start && start <= last.end + gapBytes && stop - last.start <= sliceBytes)
+            last.end = Math.max(last.end, stop);
+        else if (stop > start)
+            slices.push({ start, end: stop });
+    }
+    spans.cursor = row;
+    return { end, slices };
+}
+
+// The slices are read by a worker of this worker's own: a read started
+// here would make little progress while the module decodes, since the
+// browser hands its bytes over to the thread that asked for them only as
+// that thread takes them, and this one takes nothing until the step ends.
+// The reader gets the File and a range, and hands back the range's bytes.
+// Where it cannot be started (or fails), the slices are read here.
+function sliceReaderMain() {
+    onmessage = async event => {
+        const { id, file, start, end } = event.data;
+        try {
+            const buffer = await file.slice(start, end).arrayBuffer();
+            postMessage({ id, buffer }, [buffer]);
+        } catch (error) {
+            postMessage({ id, buffer: null });
+        }
+    };
+}
+
+const sliceReader = (() => {
+    const waiting = new Map(); // id -> resolve
+    let worker = null;
+    let nextId = 0;
+    function failAll() {
+        worker = null;
+        for (const resolve of waiting.values())
+            resolve(null);
+        waiting.clear();
+    }
+    try {
+        const source = '\'use strict\';\n(' + sliceReaderMain.toString() + ')();\n';
+        worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
+        worker.onmessage = event => {
+            const resolve = waiting.get(event.data.id);
+            waiting.delete(event.data.id);
+            if (resolve)
+                resolve(event.data.buffer);
+        };
+        worker.onerror = failAll;
+    } catch (error) {
+        worker = null;
+    }
+    // The bytes of the archive from `start` to `end`, as an ArrayBuffer.
+    return async (start, end) => {
+        if (worker) {
+            const id = ++nextId;
+            const buffer = await new Promise(resolve => {
+                waiting.set(id, resolve);
+                worker.postMessage({ id, file: archiveFile, start, end });
+            });
+            if (buffer)
+                return buffer;
+        }
+        return archiveFile.slice(start, end).arrayBuffer();
+    };
+})();
+
+// Starts reading the slices of a step; resolves to its ranges.
+function readStep(step) {
+    return Promise.all(step.slices.map(async slice => ({
+        start: slice.start,
+        bytes: new Uint8Array(await sliceReader(slice.start, slice.end)),
+    })));
+}
+
+// Bytes of a file being written are copied out of WebAssembly memory. A
+// file of at most smallFileBytes goes to the page as its bytes, handed
+// over; a larger one becomes a Blob (the browser's storage, on disk for
+// large ones) in pieces of at most blobPieceBytes, so that the worker holds
+// little of it itself. A Blob's bytes cross to the browser's storage and
+// back once more when the page reads them, which for the files of most
+// archives costs more than the decoding.
 const blobPieceBytes = 8 << 20;
-const smallFileBytes = 1 << 20;
+const smallFileBytes = 16 << 20;
 
 function joined(pieces, length) {
     if (pieces.length === 1)
@@ -130,7 +264,7 @@ function makeHost(events) {
             file.pending.push(bytes.slice());
             file.pendingSize += bytes.length;
             file.size += bytes.length;
-            if (file.pendingSize >= blobPieceBytes)
+            if (file.size > smallFileBytes && file.pendingSize >= blobPieceBytes)
                 flush(file);
             if (events.progress)
                 events.progress(bytes.length);
@@ -165,7 +299,7 @@ function makeHost(events) {
                 return false;
             if (!events.file)
                 return true;
-            if (file.parts.length === 0 && file.size < smallFileBytes) {
+            if (file.parts.length === 0 && file.size <= smallFileBytes) {
                 events.file(file.path, joined(file.pending, file.size), file.size, crc);
                 return true;
             }
@@ -285,6 +419,22 @@ function tableColumns(rows) {
     return columns;
 }
 
+// Where the rows' bytes lie in the archive (see tableSpans).
+function spansOf(rows) {
+    const count = rows.length;
+    const spans = { count, cursor: 0, tableIndex: new Uint32Array(count), offset: new Float64Array(count),
+                    length: new Float64Array(count), size: new Float64Array(count),
+                    stored: new Uint8Array(count) };
+    rows.forEach((row, index) => {
+        spans.tableIndex[index] = row.tableIndex;
+        spans.offset[index] = row.offset;
+        spans.length[index] = row.compressed ? row.packedSize : row.size;
+        spans.size[index] = row.size;
+        spans.stored[index] = row.compressed ? 0 : 1;
+    });
+    return spans;
+}
+
 // The table as detection with `formatMode` reads it; a fresh instance, as
 // each run has its settings zeroed.
 async function readTable(formatMode) {
@@ -331,6 +481,7 @@ async function openArchive(file, formatMode, quiet) {
                                 layout: reading.layout });
         }
     }
+    tableSpans = spansOf(table.rows);
     const columns = tableColumns(table.rows);
     columns.nameOrder = nameOrder(columns.names);
     const renamed = unveqText.collidingNames(columns.paths, index => (columns.flags[index] & 2) === 0);
@@ -367,14 +518,66 @@ function filter(pattern) {
     postMessage({ type: 'filtered', pattern, selected });
 }
 
+// The bytes of files handed to the page as bytes that the page still holds
+// (it says when its sink has let go of one, with 'taken'): a step starts
+// only while they are at most pageHoldBytes, so that a save whose files
+// come faster than the page can save them waits for it rather than piling
+// them up in its memory.
+const pageHoldBytes = 64 << 20;
+let heldByPage = 0;
+let roomOnPage = null;
+
+function pageTook(bytes) {
+    heldByPage = Math.max(0, heldByPage - bytes);
+    if (roomOnPage && heldByPage <= pageHoldBytes) {
+        const resolve = roomOnPage;
+        roomOnPage = null;
+        resolve();
+    }
+}
+
+function waitForRoomOnPage() {
+    if (heldByPage <= pageHoldBytes)
+        return null;
+    return new Promise(resolve => { roomOnPage = resolve; });
+}
+
+// The save's walk (web_save_start and web_save_until in web_main.cpp), step
+// by step, each step's entries read while the step before decodes; throws
+// what exit() throws where the run ends early.
+async function saveInSteps(instance, pick, pickPointer, formatMode) {
+    const entryCount = instance._web_save_start(formatMode, pickPointer, pick.length) >>> 0;
+    const wholeLimit = instance._web_whole_entry_limit() >>> 0;
+    if (tableSpans)
+        tableSpans.cursor = 0;
+    let position = 0;
+    let step = planStep(0, pick, entryCount, wholeLimit);
+    let reading = readStep(step);
+    while (position < entryCount) {
+        const waited = performance.now();
+        const ranges = await reading.catch(() => []);
+        readMilliseconds += performance.now() - waited;
+        await waitForRoomOnPage();
+        const next = step.end < entryCount ? planStep(step.end, pick, entryCount, wholeLimit)
+                                           : { end: entryCount, slices: [] };
+        reading = readStep(next);
+        stepRanges = ranges;
+        position = instance._web_save_until(step.end) >>> 0;
+        step = next;
+    }
+}
+
 async function extract(pick, formatMode) {
     readMilliseconds = 0;
+    heldByPage = 0;
     const consoleBytes = new ConsoleBytes();
     let written = 0;
     let lastReport = 0;
     const host = makeHost({
         // `content` is a Blob, or the bytes of a small file (handed over).
         file(path, content, size, crc) {
+            if (!(content instanceof Blob))
+                heldByPage += content.length;
             postMessage({ type: 'file', path, content, size, crc },
                         content instanceof Blob ? [] : [content.buffer]);
         },
@@ -394,19 +597,52 @@ async function extract(pick, formatMode) {
     const pickPointer = instance._malloc(Math.max(pick.length, 1));
     instance.HEAPU8.set(pick, pickPointer);
     const started = performance.now();
-    const status = statusOf(() => instance._web_save(formatMode, pickPointer, pick.length));
+    let status = 0;
+    try {
+        await saveInSteps(instance, pick, pickPointer, formatMode);
+    } catch (error) {
+        if (!error || error.name !== 'ExitStatus')
+            throw error;
+        status = error.status;
+    }
+    stepRanges = [];
     const runMilliseconds = performance.now() - started;
     const memory = instance.HEAPU8.length;
     postMessage({ type: 'extracted', status, console: consoleBytes.bytes(), written, memory,
                   runMilliseconds, readMilliseconds });
 }
 
+// Messages that come while a save is under way wait for its end: the save
+// walks in steps, between which the worker takes messages, and a new archive
+// must not replace the one being read.
+let saving = false;
+const waitingMessages = [];
+
+async function saveThenTakeWaiting(pick, formatMode) {
+    saving = true;
+    try {
+        await extract(pick, formatMode);
+    } finally {
+        saving = false;
+        while (!saving && waitingMessages.length > 0)
+            take(waitingMessages.shift());
+    }
+}
+
 onmessage = event => {
-    const message = event.data;
+    if (event.data.type === 'taken')
+        pageTook(event.data.bytes);
+    else if (saving)
+        waitingMessages.push(event.data);
+    else
+        take(event.data);
+};
+
+function take(message) {
     if (message.type === 'open')
         openArchive(message.file, message.formatMode || 0, message.quiet === true);
     else if (message.type === 'filter')
         filter(message.pattern);
     else if (message.type === 'extract')
-        extract(message.pick, message.formatMode || 0);
-};
+        saveThenTakeWaiting(message.pick, message.formatMode || 0);
+}

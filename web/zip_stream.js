@@ -13,11 +13,13 @@
 // What goes out is joined into pieces of pieceBytes (the last one
 // shorter): each piece written to a file or passed on to the service worker
 // costs a round trip between processes, and a small file's header, name and
-// bytes would otherwise be three.
+// bytes would otherwise be three. A file the save picker gave is written
+// about a fifth faster in pieces of 4 MiB than of 1 MiB; the service
+// worker's download takes either as fast.
 'use strict';
 
 const unveqZip = (() => {
-    const pieceBytes = 1 << 20;
+    const pieceBytes = 4 << 20;
     const classicLimit = 0xFFFFFFFF;
     const versionNeeded = 20;
     const versionNeededZip64 = 45;
@@ -27,21 +29,42 @@ const unveqZip = (() => {
     const madeBy = (3 << 8) | versionNeededZip64;
     const fileMode = 0o100644;
 
-    const crcTable = (() => {
-        const table = new Int32Array(256);
+    // CRC-32 eight bytes at a time ("slicing by eight"): table k holds the
+    // CRC of a byte followed by k zero bytes, so that the eight table
+    // values of eight bytes combine into the CRC after all eight. About
+    // four times as fast as a byte at a time; this runs on the page's
+    // thread for the files copied from the archive, whose CRC the worker
+    // does not know.
+    const crcTables = (() => {
+        const tables = new Int32Array(8 * 256);
         for (let byte = 0; byte < 256; ++byte) {
             let value = byte;
             for (let bit = 0; bit < 8; ++bit)
                 value = (value >>> 1) ^ (value & 1 ? 0xEDB88320 : 0);
-            table[byte] = value;
+            tables[byte] = value;
         }
-        return table;
+        for (let table = 1; table < 8; ++table) {
+            for (let byte = 0; byte < 256; ++byte) {
+                const before = tables[(table - 1) * 256 + byte];
+                tables[table * 256 + byte] = (before >>> 8) ^ tables[before & 255];
+            }
+        }
+        return tables;
     })();
 
     function crc32(bytes, crc) {
+        const t = crcTables;
         let value = ~crc;
-        for (let index = 0; index < bytes.length; ++index)
-            value = (value >>> 8) ^ crcTable[(value ^ bytes[index]) & 255];
+        let index = 0;
+        for (const last = bytes.length - 8; index <= last; index += 8) {
+            const low = value ^ (bytes[index] | (bytes[index + 1] << 8) | (bytes[index + 2] << 16) |
+                                 (bytes[index + 3] << 24));
+            value = t[1792 + (low & 255)] ^ t[1536 + ((low >>> 8) & 255)] ^ t[1280 + ((low >>> 16) & 255)] ^
+                    t[1024 + (low >>> 24)] ^ t[768 + bytes[index + 4]] ^ t[512 + bytes[index + 5]] ^
+                    t[256 + bytes[index + 6]] ^ t[bytes[index + 7]];
+        }
+        for (; index < bytes.length; ++index)
+            value = (value >>> 8) ^ t[(value ^ bytes[index]) & 255];
         return ~value >>> 0;
     }
 

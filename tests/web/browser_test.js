@@ -623,6 +623,56 @@ async function checkOffline() {
     console.log('ok offline, and the .veq file handler');
 }
 
+// Saves the zip, which must stream through the service worker and pass
+// unzip's test (every file's CRC); the zip's long listing (unzip -Zl).
+async function streamedZipListing(page) {
+    const before = await runCount(page);
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+                                          page.click('#save-zip')]);
+    const zipPath = await download.path();
+    await waitForRun(page, before);
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
+    const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
+    assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
+    const listing = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout;
+    await download.delete();
+    return listing;
+}
+
+// The folder "hole" of sparse.veq: 120 MiB of files that come to the page
+// as bytes, more than the worker lets it hold at once, so that the worker
+// waits for the page to let go of them: all of them saved, as a zip
+// streamed through the service worker and into a folder.
+async function checkHeldBack(page) {
+    const folderBox = '#list .body .row.folder[data-name="hole"] input';
+    await page.click(folderBox);
+    const pieceSize = 3 << 20;
+    const sizes = (await streamedZipListing(page)).split('\n')
+        .filter(line => /hole\/piece\d\d\.bin$/.test(line)).map(line => Number(line.split(/\s+/)[3]));
+    assert.deepStrictEqual(sizes, new Array(40).fill(pieceSize), 'the held-back files in the zip');
+
+    await page.evaluate(folder => { window.unveqTestFolder = folder; }, 'held-back');
+    const before = await runCount(page);
+    await page.click('#save-folder');
+    await waitForRun(page, before);
+    const saved = await page.evaluate(async () => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await (await root.getDirectoryHandle('held-back')).getDirectoryHandle('hole');
+        const found = [];
+        for await (const [name, handle] of folder.entries()) {
+            const file = await handle.getFile();
+            const bytes = new Uint8Array(await file.arrayBuffer());
+            found.push([name, file.size, bytes.every(byte => byte === 0)]);
+        }
+        await root.removeEntry('held-back', { recursive: true });
+        return found.sort();
+    });
+    assert.deepStrictEqual(saved, Array.from({ length: 40 }, (_, index) =>
+        ['piece' + String(index).padStart(2, '0') + '.bin', pieceSize, true]), 'the held-back files in the folder');
+    await page.click(folderBox);
+    console.log('ok files held back by the page');
+}
+
 async function checkMemory(page) {
     childProcess.execFileSync(archiveTool, ['--sparse', archivesDir()]);
     const archive = path.join(archivesDir(), 'sparse.veq');
@@ -661,6 +711,25 @@ async function checkMemory(page) {
     await download.delete();
     const saveMemory = Number(await page.evaluate(() => document.body.dataset.lastRunMemory));
     assert.ok(saveMemory < limit, 'saving memory ' + saveMemory);
+
+    // The entry as a zip streamed through the service worker, in many more
+    // pieces than the page keeps on their way to it: every byte in place
+    // (unzip checks the CRC).
+    await page.evaluate(async () => {
+        await navigator.serviceWorker.ready;
+        while (!navigator.serviceWorker.controller)
+            await new Promise(resolve => setTimeout(resolve, 50));
+    });
+    await checkHeldBack(page);
+    assert.match(await streamedZipListing(page), /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
+    // A download stopped in the browser ends the save with the reason.
+    before = await runCount(page);
+    const [stopped] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+                                         page.click('#save-zip')]);
+    await stopped.cancel();
+    await waitForRun(page, before);
+    assert.match(await page.$eval('#message', element => element.textContent),
+                 /^Saving failed: the download was stopped/);
     // A long save stops cleanly on Cancel: nothing is downloaded, and the
     // page saves again afterwards.
     const downloads = [];

@@ -27,8 +27,11 @@
 //
 // With --sparse it writes only sparse.veq: an old-generation archive of
 // 2.5 GiB, most of it a hole, whose table (at the end, as in that
-// generation) and one small entry lie past 2 GiB, and whose one large entry
-// is 600 MiB of the hole's zeros. The file takes a few kilobytes of disk.
+// generation) and one small entry lie past 2 GiB, whose one large entry is
+// 600 MiB of the hole's zeros, and whose folder "hole" holds 40 entries of
+// 3 MiB of them, which the page reads and hands on as bytes: 120 MiB, more
+// than it lets its page hold at once. The file takes a few kilobytes of
+// disk.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -379,6 +382,16 @@ void write_sparse(const fs::path& path)
     far.size = far.packed_size = static_cast<uint32_t>(far_text.size());
     far.offset_override = far_offset;
     entries.push_back(far);
+    constexpr uint32_t hole_piece_size = 3u << 20;
+    for (uint32_t piece = 0; piece < 40; ++piece) {
+        char name[32];
+        snprintf(name, sizeof name, "hole\\piece%02u.bin", piece);
+        WriterEntry zeros;
+        zeros.name = name;
+        zeros.size = zeros.packed_size = hole_piece_size;
+        zeros.offset_override = large_offset + large_size + piece * hole_piece_size;
+        entries.push_back(zeros);
+    }
 
     ArchiveOptions options;
     options.generation = Generation::Old;

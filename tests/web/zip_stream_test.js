@@ -11,6 +11,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
+const zlib = require('zlib');
 const zip = require(path.join(__dirname, '..', '..', 'web', 'zip_stream.js'));
 
 async function zipOf(files) {
@@ -38,6 +39,15 @@ async function main() {
               size: large.length, crc: null },
             { name: 'dir/empty', content: new Uint8Array(0), size: 0, crc: 0 },
         ];
+        // The CRC against zlib's, for every length around its eight-byte
+        // steps and carried on from piece to piece.
+        for (let length = 0; length <= 40; ++length) {
+            const bytes = large.subarray(1000, 1000 + length);
+            assert.strictEqual(zip.crc32(bytes, 0), zlib.crc32(bytes), 'CRC of ' + length + ' bytes');
+            const carried = zip.crc32(large.subarray(0, 1000), 0);
+            assert.strictEqual(zip.crc32(bytes, carried), zlib.crc32(large.subarray(0, 1000 + length)),
+                               'CRC of 1000 + ' + length + ' bytes');
+        }
         const zipPath = path.join(work, 'few.zip');
         fs.writeFileSync(zipPath, await zipOf(files));
         unzip(['-tq', zipPath]);
