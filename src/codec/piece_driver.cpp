@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/parallel_inflate.h"
 #include "codec/strict_inflate_pieces.h"
 
 int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
@@ -48,6 +49,22 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
     if (!inflate_stream_begin(inflater, capacity))
         return -1;
     uint64_t taken = 0;
+    if (pieces.peek != nullptr && pieces.helpers != nullptr) {
+        uint32_t chunk_bytes = parallel_chunk_bytes(capacity, pieces.packed_length);
+        // Half of the run's helpers at most, so that two large streams
+        // decoded at once both have some.
+        unsigned helpers =
+            chunk_bytes == 0 ? 0 : pieces.helpers->take((pieces.helpers->total() + 1) / 2);
+        if (helpers > 0) {
+            ParallelOutcome outcome = parallel_inflate_pieces(
+                inflater->window_bits > 0, capacity, pieces, chunk_bytes, helpers);
+            pieces.helpers->give_back(helpers);
+            if (outcome.decided)
+                return outcome.produced;
+            if (outcome.handed_on != 0)
+                return inflate_stream_zlib_pieces(inflater, capacity, pieces, outcome.handed_on);
+        }
+    }
     if (inflater->strict != nullptr && pieces.piece_size >= strict_pieces_least_output) {
         StrictPiecesOutcome outcome =
             strict_inflate_pieces(inflater->strict, inflater->window_bits > 0, capacity, pieces,

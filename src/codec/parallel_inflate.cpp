@@ -1,0 +1,503 @@
+// One deflate stream decoded by several threads (see parallel_inflate.h).
+//
+// Two kinds of work go to the helpers. A chunk's speculation: find a block
+// start, decode from it with the window unknown into 16-bit output. And,
+// once the calling thread has confirmed the chunk and knows its window (the
+// last 32 KiB before it, worked out from the chunk before: only its last
+// 32 KiB of output need their markers replaced for that), the chunk's
+// resolution: every marker replaced, the output made bytes. The calling
+// thread confirms chunks in order, hands the resolved ones on in order, and
+// resolves a chunk itself rather than wait.
+//
+// Memory: each chunk in flight has a slot (its packed bytes, 16-bit output
+// and byte output; their room is reserved, but only what a chunk produces
+// is touched); there is one slot per helper and one more. The calling
+// thread's own decoding has a byte buffer of the same room.
+#include "codec/parallel_inflate.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include <zlib.h>
+
+#include "codec/block_start_search.h"
+#include "codec/inflate_adapters.h"
+#include "codec/span_inflate.h"
+
+namespace {
+
+// Output room per chunk, and where a decoding stops at the next block end
+// if it has not reached the next chunk yet; chunks are cut so that their
+// output is well below that.
+constexpr size_t chunk_room = size_t{2} << 20;
+constexpr size_t chunk_soft_output = size_t{3} << 19;
+constexpr uint64_t chunk_expected_output = uint64_t{3} << 18;
+// Packed bytes read past a chunk's end: a decoding goes on to the block end
+// that follows it. After a longer block, the calling thread decodes alone.
+constexpr uint32_t chunk_overrun = 256u << 10;
+// Streams below this many packed bytes are decoded by one thread.
+constexpr uint64_t least_parallel_packed = uint64_t{16} << 20;
+constexpr uint32_t least_chunk_bytes = 64u << 10;
+
+enum class SlotState {
+    free,        // no chunk, or one done with
+    speculating, // a helper decodes it
+    speculated,  // decoded (or not: see usable), waiting for the calling thread
+    confirmed,   // its window is known: to be resolved
+    resolving,
+    resolved,    // bytes ready to be handed on
+};
+
+struct Slot {
+    std::unique_ptr<uint8_t[]> input;
+    std::unique_ptr<uint16_t[]> values; // span_window + chunk_room + span_slack
+    std::unique_ptr<uint8_t[]> bytes;   // chunk_room
+    std::unique_ptr<BlockCodes> codes;
+    bool ready() const { return input && values && bytes && codes; }
+    size_t chunk = SIZE_MAX;
+    SlotState state = SlotState::free;
+    bool usable = false;    // speculated from start_bit to a block end
+    uint64_t start_bit = 0; // within the data
+    SpanResult result;
+    uint8_t window[span_window]; // the window before the chunk, at its end
+    uint32_t window_length = 0;
+    bool resolved_well = false;  // no marker before the stream's start
+};
+
+struct Run {
+    bool zlib_wrapped;
+    uint32_t capacity;
+    const PackedPieces* pieces;
+    uint32_t chunk_bytes;
+    size_t chunk_count;
+    uint32_t input_room; // packed bytes a slot holds
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t next_claim = 1; // the next chunk a helper speculates on (the first is the caller's)
+    size_t released = 1;   // chunks before it are done with and their slots free
+    bool stopping = false;
+    std::vector<Slot> slots;
+    std::deque<Slot*> to_resolve;
+
+    // The calling thread's side.
+    std::deque<Slot*> pending; // confirmed chunks not handed on yet, in order
+    std::unique_ptr<uint8_t[]> own_input;
+    std::unique_ptr<uint8_t[]> own_output; // span_window + chunk_room + span_slack bytes
+    std::unique_ptr<BlockCodes> own_codes;
+    uint8_t window[span_window]; // the last window_length bytes of output, at its end
+    uint32_t window_length = 0;
+    uint64_t handed_on = 0;
+    uint32_t adler = 1;
+};
+
+uint64_t chunk_first_bit(const Run& run, size_t chunk)
+{
+    return 8 * uint64_t{run.chunk_bytes} * chunk;
+}
+
+Slot& slot_of(Run& run, size_t chunk)
+{
+    return run.slots[chunk % run.slots.size()];
+}
+
+// Reads the packed bytes [first, first + *length) clipped to the data.
+bool peek(const Run& run, uint64_t first, uint8_t* buffer, uint32_t* length)
+{
+    const PackedPieces& pieces = *run.pieces;
+    if (first >= pieces.packed_length)
+        return false;
+    *length = static_cast<uint32_t>(std::min<uint64_t>(*length, pieces.packed_length - first));
+    return pieces.peek(pieces.context, first, buffer, *length);
+}
+
+// --- the work ----------------------------------------------------------------------
+
+// Looks for a block start in the chunk and decodes from the first one at
+// which a decoding reaches the next chunk.
+void speculate(const Run& run, Slot& slot, size_t chunk)
+{
+    slot.usable = false;
+    if (!slot.ready())
+        return;
+    uint64_t first_byte = chunk_first_bit(run, chunk) / 8;
+    uint32_t length = run.input_room;
+    if (!peek(run, first_byte, slot.input.get(), &length))
+        return;
+    SpanJob job{slot.input.get(), length, 0, 8 * uint64_t{run.chunk_bytes}, UINT64_MAX,
+                chunk_soft_output, chunk_room};
+    uint64_t search_end = std::min<uint64_t>(job.stop_bit, 8 * uint64_t{length});
+    for (uint64_t from = 0; from < search_end;) {
+        uint64_t candidate =
+            find_block_start(slot.input.get(), length, from, search_end, slot.codes.get());
+        if (candidate == UINT64_MAX)
+            return;
+        job.start_bit = candidate;
+        slot.result = span_inflate_marked(job, slot.codes.get(), slot.values.get());
+        if (slot.result.end != SpanEnd::refused) {
+            slot.usable = true;
+            slot.start_bit = 8 * first_byte + candidate;
+            slot.result.end_bit += 8 * first_byte;
+            return;
+        }
+        from = candidate + 1;
+    }
+}
+
+// Replaces `count` values from `values` with bytes from the window before
+// them (window_length bytes at the end of `window`). False when a marker
+// reaches before them.
+bool resolve_values(const uint16_t* values, size_t count, const uint8_t* window,
+                    uint32_t window_length, uint8_t* bytes)
+{
+    uint32_t earliest = span_window - window_length;
+    bool well = true;
+    for (size_t index = 0; index < count; ++index) {
+        uint32_t value = values[index];
+        uint32_t place = (value - span_marker) & (span_window - 1);
+        well = well && (value < span_marker || place >= earliest);
+        bytes[index] = value < span_marker ? static_cast<uint8_t>(value) : window[place];
+    }
+    return well;
+}
+
+void resolve(Slot& slot)
+{
+    slot.resolved_well = resolve_values(slot.values.get() + span_window, slot.result.produced,
+                                        slot.window, slot.window_length, slot.bytes.get());
+}
+
+// Takes a chunk to resolve, or else one to speculate on; false when there
+// is nothing left to do.
+void help(Run* run)
+{
+    std::unique_lock<std::mutex> lock(run->mutex);
+    for (;;) {
+        run->changed.wait(lock, [run] {
+            return run->stopping || !run->to_resolve.empty() ||
+                   (run->next_claim < run->chunk_count &&
+                    run->next_claim < run->released + run->slots.size());
+        });
+        if (run->stopping)
+            return;
+        if (!run->to_resolve.empty()) {
+            Slot* slot = run->to_resolve.front();
+            run->to_resolve.pop_front();
+            slot->state = SlotState::resolving;
+            lock.unlock();
+            resolve(*slot);
+            lock.lock();
+            slot->state = SlotState::resolved;
+            run->changed.notify_all();
+            continue;
+        }
+        size_t chunk = run->next_claim++;
+        Slot& slot = slot_of(*run, chunk);
+        slot.chunk = chunk;
+        slot.state = SlotState::speculating;
+        lock.unlock();
+        speculate(*run, slot, chunk);
+        lock.lock();
+        slot.state = SlotState::speculated;
+        run->changed.notify_all();
+    }
+}
+
+// --- the calling thread ------------------------------------------------------------
+
+bool hand_on(Run& run, const uint8_t* data, size_t length)
+{
+    if (length > run.capacity - run.handed_on)
+        return false;
+    const PackedPieces& pieces = *run.pieces;
+    if (run.zlib_wrapped)
+        run.adler = static_cast<uint32_t>(adler32(run.adler, data, static_cast<uInt>(length)));
+    if (length != 0)
+        pieces.take(pieces.context, data, static_cast<uint32_t>(length));
+    run.handed_on += length;
+    return true;
+}
+
+// The window after `length` more bytes of output: the last 32 KiB.
+void move_window(Run& run, const uint8_t* output, size_t length)
+{
+    if (length >= span_window) {
+        memcpy(run.window, output + length - span_window, span_window);
+        run.window_length = span_window;
+        return;
+    }
+    memmove(run.window, run.window + length, span_window - length);
+    memcpy(run.window + span_window - length, output, length);
+    run.window_length = static_cast<uint32_t>(
+        std::min<size_t>(span_window, run.window_length + length));
+}
+
+// Frees the slots of the chunks before `chunk` once the helpers are done
+// with them; chunks not taken yet are never taken.
+void release_before(Run& run, size_t chunk)
+{
+    std::unique_lock<std::mutex> lock(run.mutex);
+    run.next_claim = std::max(run.next_claim, chunk);
+    run.changed.wait(lock, [&run, chunk] {
+        for (size_t before = run.released; before < chunk; ++before)
+            if (slot_of(run, before).state == SlotState::speculating)
+                return false;
+        return true;
+    });
+    for (size_t before = run.released; before < chunk; ++before)
+        slot_of(run, before).state = SlotState::free;
+    run.released = std::max(run.released, chunk);
+    lock.unlock();
+    run.changed.notify_all();
+}
+
+// Hands on the oldest confirmed chunk once it is resolved, resolving it here
+// rather than wait when no helper has taken it yet.
+bool hand_on_oldest(Run& run)
+{
+    Slot& slot = *run.pending.front();
+    {
+        std::unique_lock<std::mutex> lock(run.mutex);
+        auto queued = std::find(run.to_resolve.begin(), run.to_resolve.end(), &slot);
+        if (queued != run.to_resolve.end()) {
+            run.to_resolve.erase(queued);
+            slot.state = SlotState::resolving;
+            lock.unlock();
+            resolve(slot);
+            lock.lock();
+            slot.state = SlotState::resolved;
+        }
+        run.changed.wait(lock, [&slot] { return slot.state == SlotState::resolved; });
+    }
+    run.pending.pop_front();
+    if (!slot.resolved_well || !hand_on(run, slot.bytes.get(), slot.result.produced))
+        return false;
+    release_before(run, slot.chunk + 1);
+    return true;
+}
+
+bool hand_on_all(Run& run)
+{
+    while (!run.pending.empty())
+        if (!hand_on_oldest(run))
+            return false;
+    return true;
+}
+
+// Decodes from `*position` to the first block end at or past `stop_bit`
+// with the window known, after everything before is handed on. False on a
+// doubt.
+bool decode_own(Run& run, uint64_t* position, uint64_t stop_bit, bool* last)
+{
+    if (!hand_on_all(run))
+        return false;
+    uint64_t first_byte = *position / 8;
+    uint32_t length = static_cast<uint32_t>(
+        std::min<uint64_t>(stop_bit / 8 - first_byte + chunk_overrun, run.input_room));
+    if (!peek(run, first_byte, run.own_input.get(), &length))
+        return false;
+    SpanJob job{run.own_input.get(), length,      *position - 8 * first_byte,
+                stop_bit - 8 * first_byte,        UINT64_MAX,
+                chunk_soft_output,                chunk_room};
+    uint8_t* output = run.own_output.get();
+    memcpy(output + span_window - run.window_length, run.window + span_window - run.window_length,
+           run.window_length);
+    SpanResult result = span_inflate_known(job, run.own_codes.get(), output, run.window_length);
+    if (result.end == SpanEnd::refused || !hand_on(run, output + span_window, result.produced))
+        return false;
+    move_window(run, output + span_window, result.produced);
+    *position = 8 * first_byte + result.end_bit;
+    *last = result.end == SpanEnd::final_block;
+    return true;
+}
+
+// Confirms a helper's chunk: it gets the window before it and goes to be
+// resolved, and the window moves past it (only its last 32 KiB resolved
+// here). False when a marker there reaches before the stream's start.
+bool confirm(Run& run, Slot& slot)
+{
+    memcpy(slot.window, run.window, span_window);
+    slot.window_length = run.window_length;
+    size_t produced = slot.result.produced;
+    size_t tail = std::min<size_t>(produced, span_window);
+    uint8_t tail_bytes[span_window];
+    if (!resolve_values(slot.values.get() + span_window + produced - tail, tail, run.window,
+                        run.window_length, tail_bytes))
+        return false;
+    move_window(run, tail_bytes, tail);
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        slot.state = SlotState::confirmed;
+        run.to_resolve.push_back(&slot);
+    }
+    run.changed.notify_all();
+    run.pending.push_back(&slot);
+    return true;
+}
+
+// The stream's end: at exactly the capacity and, for the zlib wrapper, with
+// the Adler-32 of the output in the four bytes after the last block.
+bool ends_well(Run& run, uint64_t position)
+{
+    if (!hand_on_all(run) || run.handed_on != run.capacity)
+        return false;
+    if (!run.zlib_wrapped)
+        return true;
+    uint8_t trailer[4];
+    uint32_t length = 4;
+    uint64_t byte = (position + 7) / 8;
+    if (!peek(run, byte, trailer, &length) || length != 4)
+        return false;
+    uint32_t stored = (uint32_t{trailer[0]} << 24) | (uint32_t{trailer[1]} << 16) |
+                      (uint32_t{trailer[2]} << 8) | trailer[3];
+    return stored == run.adler;
+}
+
+Slot& wait_speculated(Run& run, size_t chunk)
+{
+    Slot& slot = slot_of(run, chunk);
+    std::unique_lock<std::mutex> lock(run.mutex);
+    run.changed.wait(lock, [&slot, chunk] {
+        return slot.chunk == chunk && slot.state == SlotState::speculated;
+    });
+    return slot;
+}
+
+// Goes through the chunks in order. True once the stream ended well.
+bool decode_in_order(Run& run, uint64_t position)
+{
+    bool last = false;
+    if (!decode_own(run, &position, chunk_first_bit(run, 1), &last))
+        return false;
+    while (!last) {
+        size_t chunk = static_cast<size_t>(position / chunk_first_bit(run, 1));
+        if (chunk >= run.chunk_count)
+            return false; // the stream runs past the data
+        // Hand on what is resolved, and make room: the chunk must have a
+        // slot. A decoding that stopped short of the next chunk leaves the
+        // bits in a chunk already given up: the calling thread goes on
+        // alone there.
+        while (!run.pending.empty() &&
+               (run.pending.front()->state == SlotState::resolved ||
+                chunk >= run.released + run.slots.size()))
+            if (!hand_on_oldest(run))
+                return false;
+        if (run.pending.empty())
+            release_before(run, chunk);
+        bool in_slot = chunk >= run.released && chunk < run.released + run.slots.size();
+        Slot* slot = in_slot ? &wait_speculated(run, chunk) : nullptr;
+        if (slot != nullptr && slot->usable && slot->start_bit == position) {
+            if (!confirm(run, *slot))
+                return false;
+            position = slot->result.end_bit;
+            last = slot->result.end == SpanEnd::final_block;
+            continue;
+        }
+        if (!decode_own(run, &position, chunk_first_bit(run, chunk + 1), &last))
+            return false;
+        release_before(run, chunk + 1);
+    }
+    return ends_well(run, position);
+}
+
+void stop_helpers(Run& run, std::vector<std::thread>& helpers)
+{
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        run.stopping = true;
+    }
+    run.changed.notify_all();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+} // namespace
+
+unsigned InflateHelpers::take(unsigned most)
+{
+    unsigned free = free_.load(std::memory_order_acquire);
+    for (;;) {
+        unsigned taken = std::min(free, most);
+        if (taken == 0)
+            return 0;
+        if (free_.compare_exchange_weak(free, free - taken, std::memory_order_acq_rel))
+            return taken;
+    }
+}
+
+uint32_t parallel_chunk_bytes(uint32_t capacity, uint64_t packed_length)
+{
+    if (packed_length < least_parallel_packed || packed_length > uint64_t{capacity} * 97 / 100 ||
+        packed_length < uint64_t{capacity} / 3)
+        return 0;
+    uint64_t chunk = chunk_expected_output * packed_length / capacity;
+    return static_cast<uint32_t>(std::max<uint64_t>(chunk, least_chunk_bytes));
+}
+
+ParallelOutcome parallel_inflate_pieces(bool zlib_wrapped, uint32_t capacity,
+                                        const PackedPieces& pieces, uint32_t chunk_bytes,
+                                        unsigned helper_count)
+{
+    ParallelOutcome outcome;
+    if (pieces.peek == nullptr || helper_count == 0 || chunk_bytes == 0 || capacity == 0 ||
+        pieces.packed_length == 0)
+        return outcome;
+    std::unique_ptr<Run> owned(new (std::nothrow) Run);
+    if (owned == nullptr)
+        return outcome;
+    Run& run = *owned;
+    run.zlib_wrapped = zlib_wrapped;
+    run.capacity = capacity;
+    run.pieces = &pieces;
+    run.chunk_bytes = chunk_bytes;
+    run.chunk_count = static_cast<size_t>((pieces.packed_length + chunk_bytes - 1) / chunk_bytes);
+    run.input_room = chunk_bytes + chunk_overrun + 1;
+    uint64_t start_bit = 0;
+    if (zlib_wrapped) {
+        uint8_t header[2];
+        uint32_t length = 2;
+        if (!peek(run, 0, header, &length) || !has_zlib_header(header, length))
+            return outcome;
+        start_bit = 16;
+    }
+    if (run.chunk_count < 2)
+        return outcome;
+    helper_count = static_cast<unsigned>(std::min<size_t>(helper_count, run.chunk_count - 1));
+    run.own_input.reset(new (std::nothrow) uint8_t[run.input_room]);
+    run.own_output.reset(new (std::nothrow) uint8_t[span_window + chunk_room + span_slack]);
+    run.own_codes.reset(new (std::nothrow) BlockCodes);
+    if (!run.own_input || !run.own_output || !run.own_codes)
+        return outcome;
+    run.slots = std::vector<Slot>(helper_count + 1);
+    for (Slot& slot : run.slots) {
+        slot.input.reset(new (std::nothrow) uint8_t[run.input_room]);
+        slot.values.reset(new (std::nothrow) uint16_t[span_window + chunk_room + span_slack]);
+        slot.bytes.reset(new (std::nothrow) uint8_t[chunk_room]);
+        slot.codes.reset(new (std::nothrow) BlockCodes);
+    }
+
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned index = 0; index < helper_count; ++index)
+            helpers.emplace_back(help, &run);
+    } catch (const std::exception&) {
+        // Fewer threads than asked for: those that started do the work.
+    }
+    if (helpers.empty())
+        return outcome;
+    bool ended = decode_in_order(run, start_bit);
+    stop_helpers(run, helpers);
+    outcome.handed_on = run.handed_on;
+    if (ended) {
+        outcome.decided = true;
+        outcome.produced = capacity;
+    }
+    return outcome;
+}
