@@ -56,13 +56,12 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
         unsigned helpers =
             chunk_bytes == 0 ? 0 : pieces.helpers->take((pieces.helpers->total() + 1) / 2);
         if (helpers > 0) {
-            ParallelOutcome outcome = parallel_inflate_pieces(
-                inflater->window_bits > 0, capacity, pieces, chunk_bytes, helpers);
+            int64_t produced = -1;
+            bool answered = inflate_stream_parallel_pieces(inflater, capacity, pieces,
+                                                           chunk_bytes, helpers, &produced);
             pieces.helpers->give_back(helpers);
-            if (outcome.decided)
-                return outcome.produced;
-            if (outcome.handed_on != 0)
-                return inflate_stream_zlib_pieces(inflater, capacity, pieces, outcome.handed_on);
+            if (answered)
+                return produced;
         }
     }
     if (inflater->strict != nullptr && pieces.piece_size >= strict_pieces_least_output) {
@@ -74,6 +73,22 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
         taken = outcome.handed_on;
     }
     return inflate_stream_zlib_pieces(inflater, capacity, pieces, taken);
+}
+
+bool inflate_stream_parallel_pieces(InflateStream* inflater, uint32_t capacity,
+                                    const PackedPieces& pieces, uint32_t chunk_bytes,
+                                    unsigned helper_count, int64_t* produced)
+{
+    ParallelOutcome outcome = parallel_inflate_pieces(inflater->window_bits > 0, capacity, pieces,
+                                                      chunk_bytes, helper_count);
+    if (outcome.decided) {
+        *produced = outcome.produced;
+        return true;
+    }
+    if (outcome.handed_on == 0)
+        return false;
+    *produced = inflate_stream_zlib_pieces(inflater, capacity, pieces, outcome.handed_on);
+    return true;
 }
 
 int64_t inflate_stream_zlib_pieces(InflateStream* inflater, uint32_t capacity,
