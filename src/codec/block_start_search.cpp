@@ -31,20 +31,38 @@ inline bool header_start_fits(uint64_t bits)
     return (bits & 7) == 4 && ((bits >> 3) & 31) <= 29 && ((bits >> 8) & 31) <= 29;
 }
 
+// The leaves of the code lengths' code that four 3-bit lengths take: each
+// codeword of length L takes 2^(7 - L) of the 128.
+struct LeafTable {
+    uint16_t leaves[1u << 12];
+    LeafTable()
+    {
+        for (uint32_t lengths = 0; lengths < (1u << 12); ++lengths) {
+            unsigned sum = 0;
+            for (unsigned index = 0; index < 4; ++index) {
+                unsigned length = (lengths >> (3 * index)) & 7;
+                if (length != 0)
+                    sum += 128u >> length;
+            }
+            leaves[lengths] = static_cast<uint16_t>(sum);
+        }
+    }
+};
+
 // Whether the code lengths' code, the 3-bit lengths from bit 17 of the
 // header, is complete.
 bool precode_complete(const uint8_t* input, size_t input_length, uint64_t position,
                       uint64_t first_bits)
 {
+    static const LeafTable table;
     unsigned count = static_cast<unsigned>((first_bits >> 13) & 15) + 4;
+    // The lengths not given are 0, which take no leaves: the bits past
+    // them are masked off.
     uint64_t lengths = bits_at(input, input_length, position + 17);
-    // Each codeword of length L takes 2^(7 - L) of the 128 leaves.
+    lengths &= (uint64_t{1} << (3 * count)) - 1;
     unsigned leaves = 0;
-    for (unsigned index = 0; index < count; ++index) {
-        unsigned length = static_cast<unsigned>(lengths >> (3 * index)) & 7;
-        if (length != 0)
-            leaves += 128u >> length;
-    }
+    for (unsigned index = 0; index < 5; ++index)
+        leaves += table.leaves[(lengths >> (12 * index)) & 0xFFF];
     return leaves == 128;
 }
 
@@ -56,15 +74,25 @@ uint64_t find_block_start(const uint8_t* input, size_t input_length, uint64_t fr
     uint64_t held_bits = 8 * static_cast<uint64_t>(input_length);
     if (to_bit > held_bits)
         to_bit = held_bits;
-    for (uint64_t position = from_bit; position < to_bit; ++position) {
-        uint64_t first_bits = bits_at(input, input_length, position);
-        if (!header_start_fits(first_bits))
-            continue;
-        if (!precode_complete(input, input_length, position, first_bits))
-            continue;
-        SpanBits reader = span_at(input, input_length, position + 3);
-        if (read_block_codes(reader, codes))
-            return position;
+    // 32 positions at a time: where the three header bits are 0 (not last)
+    // and 2 (dynamic), found for all of them at once in one word.
+    for (uint64_t base = from_bit; base < to_bit; base += 32) {
+        uint64_t word = bits_at(input, input_length, base);
+        uint64_t starts = ~word & ~(word >> 1) & (word >> 2) & 0xFFFFFFFFu;
+        while (starts != 0) {
+            unsigned offset = static_cast<unsigned>(__builtin_ctzll(starts));
+            starts &= starts - 1;
+            uint64_t position = base + offset;
+            if (position >= to_bit)
+                return UINT64_MAX;
+            uint64_t first_bits = bits_at(input, input_length, position);
+            if (!header_start_fits(first_bits) ||
+                !precode_complete(input, input_length, position, first_bits))
+                continue;
+            SpanBits reader = span_at(input, input_length, position + 3);
+            if (read_block_codes(reader, codes))
+                return position;
+        }
     }
     return UINT64_MAX;
 }

@@ -58,7 +58,8 @@ enum class SlotState {
 struct Slot {
     std::unique_ptr<uint8_t[]> input;
     std::unique_ptr<uint16_t[]> values; // span_window + chunk_room + span_slack
-    std::unique_ptr<uint8_t[]> bytes;   // chunk_room
+    std::unique_ptr<uint8_t[]> bytes;   // span_window + chunk_room + span_slack: the
+                                        // output as bytes from span_window on
     std::unique_ptr<BlockCodes> codes;
     bool ready() const { return input && values && bytes && codes; }
     size_t chunk = SIZE_MAX;
@@ -153,25 +154,47 @@ void speculate(const Run& run, Slot& slot, size_t chunk)
 
 // Replaces `count` values from `values` with bytes from the window before
 // them (window_length bytes at the end of `window`). False when a marker
-// reaches before them.
+// reaches before them. Markers are few even where they reach far into a
+// chunk: groups of values without one are narrowed at once.
 bool resolve_values(const uint16_t* values, size_t count, const uint8_t* window,
                     uint32_t window_length, uint8_t* bytes)
 {
+    constexpr size_t group = 16;
     uint32_t earliest = span_window - window_length;
-    bool well = true;
-    for (size_t index = 0; index < count; ++index) {
+    // Without branches: where bytes and markers mix, which one comes next
+    // cannot be guessed.
+    auto resolve_one = [&](size_t index) {
         uint32_t value = values[index];
         uint32_t place = (value - span_marker) & (span_window - 1);
-        well = well && (value < span_marker || place >= earliest);
-        bytes[index] = value < span_marker ? static_cast<uint8_t>(value) : window[place];
+        uint8_t from_window = window[place];
+        bool is_byte = value < span_marker;
+        bytes[index] = is_byte ? static_cast<uint8_t>(value) : from_window;
+        return is_byte | (place >= earliest);
+    };
+    bool well = true;
+    size_t index = 0;
+    for (; index + group <= count; index += group) {
+        uint16_t any = 0;
+        for (size_t k = 0; k < group; ++k)
+            any |= values[index + k];
+        if (any < span_marker) {
+            for (size_t k = 0; k < group; ++k)
+                bytes[index + k] = static_cast<uint8_t>(values[index + k]);
+            continue;
+        }
+        for (size_t k = 0; k < group; ++k)
+            well &= resolve_one(index + k);
     }
+    for (; index < count; ++index)
+        well &= resolve_one(index);
     return well;
 }
 
 void resolve(Slot& slot)
 {
     slot.resolved_well = resolve_values(slot.values.get() + span_window, slot.result.produced,
-                                        slot.window, slot.window_length, slot.bytes.get());
+                                        slot.window, slot.window_length,
+                                        slot.bytes.get() + span_window);
 }
 
 // Takes a chunk to resolve, or else one to speculate on; false when there
@@ -277,7 +300,8 @@ bool hand_on_oldest(Run& run)
         run.changed.wait(lock, [&slot] { return slot.state == SlotState::resolved; });
     }
     run.pending.pop_front();
-    if (!slot.resolved_well || !hand_on(run, slot.bytes.get(), slot.result.produced))
+    if (!slot.resolved_well ||
+        !hand_on(run, slot.bytes.get() + span_window, slot.result.produced))
         return false;
     release_before(run, slot.chunk + 1);
     return true;
@@ -292,30 +316,78 @@ bool hand_on_all(Run& run)
 }
 
 // Decodes from `*position` to the first block end at or past `stop_bit`
-// with the window known, after everything before is handed on. False on a
-// doubt.
-bool decode_own(Run& run, uint64_t* position, uint64_t stop_bit, bool* last)
+// with the window known into output[span_window ...] (span_window +
+// chunk_room + span_slack bytes), reading through `input` (input_room
+// bytes), and moves the window past it. False on a doubt.
+bool decode_known(Run& run, uint8_t* input, BlockCodes* codes, uint8_t* output,
+                  uint64_t* position, uint64_t stop_bit, bool* last, size_t* produced)
 {
-    if (!hand_on_all(run))
-        return false;
     uint64_t first_byte = *position / 8;
     uint32_t length = static_cast<uint32_t>(
         std::min<uint64_t>(stop_bit / 8 - first_byte + chunk_overrun, run.input_room));
-    if (!peek(run, first_byte, run.own_input.get(), &length))
+    if (!peek(run, first_byte, input, &length))
         return false;
-    SpanJob job{run.own_input.get(), length,      *position - 8 * first_byte,
-                stop_bit - 8 * first_byte,        UINT64_MAX,
-                chunk_soft_output,                chunk_room};
-    uint8_t* output = run.own_output.get();
+    SpanJob job{input,
+                length,
+                *position - 8 * first_byte,
+                stop_bit - 8 * first_byte,
+                UINT64_MAX,
+                chunk_soft_output,
+                chunk_room};
     memcpy(output + span_window - run.window_length, run.window + span_window - run.window_length,
            run.window_length);
-    SpanResult result = span_inflate_known(job, run.own_codes.get(), output, run.window_length);
-    if (result.end == SpanEnd::refused || !hand_on(run, output + span_window, result.produced))
+    SpanResult result = span_inflate_known(job, codes, output, run.window_length);
+    if (result.end == SpanEnd::refused || result.produced > run.capacity - run.handed_on)
         return false;
     move_window(run, output + span_window, result.produced);
     *position = 8 * first_byte + result.end_bit;
     *last = result.end == SpanEnd::final_block;
+    *produced = result.produced;
     return true;
+}
+
+// The same in the calling thread's own buffers, after everything before is
+// handed on, and handed on at once.
+bool decode_own(Run& run, uint64_t* position, uint64_t stop_bit, bool* last)
+{
+    if (!hand_on_all(run))
+        return false;
+    size_t produced = 0;
+    uint8_t* output = run.own_output.get();
+    return decode_known(run, run.own_input.get(), run.own_codes.get(), output, position,
+                        stop_bit, last, &produced) &&
+           hand_on(run, output + span_window, produced);
+}
+
+// Takes the chunk no helper has taken yet for the calling thread, which
+// knows its window: decoding it at once beats waiting for a helper.
+bool claim_for_self(Run& run, size_t chunk)
+{
+    Slot& slot = slot_of(run, chunk);
+    std::lock_guard<std::mutex> lock(run.mutex);
+    if (run.next_claim > chunk || !slot.ready())
+        return false;
+    run.next_claim = chunk + 1;
+    slot.chunk = chunk;
+    slot.state = SlotState::resolving;
+    return true;
+}
+
+bool decode_claimed(Run& run, Slot& slot, uint64_t* position, uint64_t stop_bit, bool* last)
+{
+    size_t produced = 0;
+    bool decoded = decode_known(run, slot.input.get(), slot.codes.get(), slot.bytes.get(),
+                                position, stop_bit, last, &produced);
+    slot.result.produced = produced;
+    slot.resolved_well = decoded;
+    {
+        std::lock_guard<std::mutex> lock(run.mutex);
+        slot.state = SlotState::resolved;
+    }
+    run.changed.notify_all();
+    if (decoded)
+        run.pending.push_back(&slot);
+    return decoded;
 }
 
 // Confirms a helper's chunk: it gets the window before it and goes to be
@@ -360,14 +432,28 @@ bool ends_well(Run& run, uint64_t position)
     return stored == run.adler;
 }
 
+// Waits for a helper's speculation on the chunk, resolving chunks
+// meanwhile.
 Slot& wait_speculated(Run& run, size_t chunk)
 {
     Slot& slot = slot_of(run, chunk);
     std::unique_lock<std::mutex> lock(run.mutex);
-    run.changed.wait(lock, [&slot, chunk] {
-        return slot.chunk == chunk && slot.state == SlotState::speculated;
-    });
-    return slot;
+    for (;;) {
+        if (slot.chunk == chunk && slot.state == SlotState::speculated)
+            return slot;
+        if (run.to_resolve.empty()) {
+            run.changed.wait(lock);
+            continue;
+        }
+        Slot* other = run.to_resolve.front();
+        run.to_resolve.pop_front();
+        other->state = SlotState::resolving;
+        lock.unlock();
+        resolve(*other);
+        lock.lock();
+        other->state = SlotState::resolved;
+        run.changed.notify_all();
+    }
 }
 
 // Goes through the chunks in order. True once the stream ended well.
@@ -392,6 +478,12 @@ bool decode_in_order(Run& run, uint64_t position)
         if (run.pending.empty())
             release_before(run, chunk);
         bool in_slot = chunk >= run.released && chunk < run.released + run.slots.size();
+        if (in_slot && claim_for_self(run, chunk)) {
+            if (!decode_claimed(run, slot_of(run, chunk), &position,
+                                chunk_first_bit(run, chunk + 1), &last))
+                return false;
+            continue;
+        }
         Slot* slot = in_slot ? &wait_speculated(run, chunk) : nullptr;
         if (slot != nullptr && slot->usable && slot->start_bit == position) {
             if (!confirm(run, *slot))
@@ -434,8 +526,7 @@ unsigned InflateHelpers::take(unsigned most)
 
 uint32_t parallel_chunk_bytes(uint32_t capacity, uint64_t packed_length)
 {
-    if (packed_length < least_parallel_packed || packed_length > uint64_t{capacity} * 97 / 100 ||
-        packed_length < uint64_t{capacity} / 3)
+    if (packed_length < least_parallel_packed || packed_length > uint64_t{capacity} * 97 / 100)
         return 0;
     uint64_t chunk = chunk_expected_output * packed_length / capacity;
     return static_cast<uint32_t>(std::max<uint64_t>(chunk, least_chunk_bytes));
@@ -479,7 +570,7 @@ ParallelOutcome parallel_inflate_pieces(bool zlib_wrapped, uint32_t capacity,
     for (Slot& slot : run.slots) {
         slot.input.reset(new (std::nothrow) uint8_t[run.input_room]);
         slot.values.reset(new (std::nothrow) uint16_t[span_window + chunk_room + span_slack]);
-        slot.bytes.reset(new (std::nothrow) uint8_t[chunk_room]);
+        slot.bytes.reset(new (std::nothrow) uint8_t[span_window + chunk_room + span_slack]);
         slot.codes.reset(new (std::nothrow) BlockCodes);
     }
 
