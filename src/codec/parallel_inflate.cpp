@@ -57,8 +57,8 @@ enum class SlotState {
 
 struct Slot {
     std::unique_ptr<uint8_t[]> input;
-    std::unique_ptr<uint16_t[]> values; // span_window + chunk_room + span_slack
-    std::unique_ptr<uint8_t[]> bytes;   // span_window + chunk_room + span_slack: the
+    std::unique_ptr<uint16_t[]> values; // span_window + room + span_slack
+    std::unique_ptr<uint8_t[]> bytes;   // span_window + room + span_slack: the
                                         // output as bytes from span_window on
     std::unique_ptr<BlockCodes> codes;
     bool ready() const { return input && values && bytes && codes; }
@@ -72,16 +72,44 @@ struct Slot {
     bool resolved_well = false;  // no marker before the stream's start
 };
 
+struct Run;
+
+} // namespace
+
+// What the helpers share: the streams being decoded, under one lock.
+struct InflateHelpers::Pool {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Run*> runs;
+    std::vector<std::thread> threads;
+    unsigned thread_count = 0;
+    unsigned free_slots = 0;
+    bool closing = false;
+
+    // What each helper thread runs until the pool closes: chunks to
+    // resolve first, as they let the calling threads hand on, then chunks
+    // to speculate on.
+    void help();
+};
+
+namespace {
+
 struct Run {
+    explicit Run(InflateHelpers::Pool& shared) : pool(shared), mutex(shared.mutex), changed(shared.changed) {}
+    InflateHelpers::Pool& pool;
     bool zlib_wrapped;
     uint32_t capacity;
     const PackedPieces* pieces;
     uint32_t chunk_bytes;
     size_t chunk_count;
     uint32_t input_room; // packed bytes a slot holds
+    size_t room;         // output a chunk may have: chunk_room, or less for a small stream
+    size_t soft_output;  // where a decoding stops at the next block end
 
-    std::mutex mutex;
-    std::condition_variable changed;
+    // The pool's: one lock for every stream its helpers work on.
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    unsigned at_work = 0;  // helpers working on this stream's chunks
     size_t next_claim = 1; // the next chunk a helper speculates on (the first is the caller's)
     size_t released = 1;   // chunks before it are done with and their slots free
     bool stopping = false;
@@ -91,7 +119,7 @@ struct Run {
     // The calling thread's side.
     std::deque<Slot*> pending; // confirmed chunks not handed on yet, in order
     std::unique_ptr<uint8_t[]> own_input;
-    std::unique_ptr<uint8_t[]> own_output; // span_window + chunk_room + span_slack bytes
+    std::unique_ptr<uint8_t[]> own_output; // span_window + room + span_slack bytes
     std::unique_ptr<BlockCodes> own_codes;
     uint8_t window[span_window]; // the last window_length bytes of output, at its end
     uint32_t window_length = 0;
@@ -133,7 +161,7 @@ void speculate(const Run& run, Slot& slot, size_t chunk)
     if (!peek(run, first_byte, slot.input.get(), &length))
         return;
     SpanJob job{slot.input.get(), length, 0, 8 * uint64_t{run.chunk_bytes}, UINT64_MAX,
-                chunk_soft_output, chunk_room};
+                run.soft_output, run.room};
     uint64_t search_end = std::min<uint64_t>(job.stop_bit, 8 * uint64_t{length});
     for (uint64_t from = 0; from < search_end;) {
         uint64_t candidate =
@@ -197,41 +225,63 @@ void resolve(Slot& slot)
                                         slot.bytes.get() + span_window);
 }
 
-// Takes a chunk to resolve, or else one to speculate on; false when there
-// is nothing left to do.
-void help(Run* run)
+// Whether a helper may take the chunk after the last one taken.
+bool claimable(const Run& run)
 {
-    std::unique_lock<std::mutex> lock(run->mutex);
+    return run.next_claim < run.chunk_count && run.next_claim < run.released + run.slots.size();
+}
+
+} // namespace
+
+void InflateHelpers::Pool::help()
+{
+    std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-        run->changed.wait(lock, [run] {
-            return run->stopping || !run->to_resolve.empty() ||
-                   (run->next_claim < run->chunk_count &&
-                    run->next_claim < run->released + run->slots.size());
-        });
-        if (run->stopping)
+        if (closing)
             return;
-        if (!run->to_resolve.empty()) {
+        Run* run = nullptr;
+        for (Run* candidate : runs)
+            if (!candidate->stopping && !candidate->to_resolve.empty()) {
+                run = candidate;
+                break;
+            }
+        if (run != nullptr) {
             Slot* slot = run->to_resolve.front();
             run->to_resolve.pop_front();
             slot->state = SlotState::resolving;
+            ++run->at_work;
             lock.unlock();
             resolve(*slot);
             lock.lock();
             slot->state = SlotState::resolved;
-            run->changed.notify_all();
+            --run->at_work;
+            changed.notify_all();
+            continue;
+        }
+        for (Run* candidate : runs)
+            if (!candidate->stopping && claimable(*candidate)) {
+                run = candidate;
+                break;
+            }
+        if (run == nullptr) {
+            changed.wait(lock);
             continue;
         }
         size_t chunk = run->next_claim++;
         Slot& slot = slot_of(*run, chunk);
         slot.chunk = chunk;
         slot.state = SlotState::speculating;
+        ++run->at_work;
         lock.unlock();
         speculate(*run, slot, chunk);
         lock.lock();
         slot.state = SlotState::speculated;
-        run->changed.notify_all();
+        --run->at_work;
+        changed.notify_all();
     }
 }
+
+namespace {
 
 // --- the calling thread ------------------------------------------------------------
 
@@ -317,7 +367,7 @@ bool hand_on_all(Run& run)
 
 // Decodes from `*position` to the first block end at or past `stop_bit`
 // with the window known into output[span_window ...] (span_window +
-// chunk_room + span_slack bytes), reading through `input` (input_room
+// room + span_slack bytes), reading through `input` (input_room
 // bytes), and moves the window past it. False on a doubt.
 bool decode_known(Run& run, uint8_t* input, BlockCodes* codes, uint8_t* output,
                   uint64_t* position, uint64_t stop_bit, bool* last, size_t* produced)
@@ -332,8 +382,8 @@ bool decode_known(Run& run, uint8_t* input, BlockCodes* codes, uint8_t* output,
                 *position - 8 * first_byte,
                 stop_bit - 8 * first_byte,
                 UINT64_MAX,
-                chunk_soft_output,
-                chunk_room};
+                run.soft_output,
+                run.room};
     memcpy(output + span_window - run.window_length, run.window + span_window - run.window_length,
            run.window_length);
     SpanResult result = span_inflate_known(job, codes, output, run.window_length);
@@ -499,29 +549,71 @@ bool decode_in_order(Run& run, uint64_t position)
     return ends_well(run, position);
 }
 
-void stop_helpers(Run& run, std::vector<std::thread>& helpers)
+// The slots a stream may have: a fair part of what the pool has left, and
+// never fewer than two unless the pool has none.
+unsigned take_slots(InflateHelpers::Pool& pool)
 {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    unsigned taken = std::min(pool.free_slots, std::max(2u, pool.thread_count / 2 + 2));
+    pool.free_slots -= taken;
+    return taken;
+}
+
+void give_back_slots(InflateHelpers::Pool& pool, unsigned count)
+{
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.free_slots += count;
+}
+
+// Puts the stream on the pool, starting its threads on first use. False
+// when there are none.
+bool join_pool(Run& run)
+{
+    InflateHelpers::Pool& pool = run.pool;
     {
-        std::lock_guard<std::mutex> lock(run.mutex);
-        run.stopping = true;
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        try {
+            while (pool.threads.size() < pool.thread_count)
+                pool.threads.emplace_back([&pool] { pool.help(); });
+        } catch (const std::exception&) {
+            pool.thread_count = static_cast<unsigned>(pool.threads.size());
+        }
+        if (pool.threads.empty())
+            return false;
+        pool.runs.push_back(&run);
     }
-    run.changed.notify_all();
-    for (std::thread& helper : helpers)
-        helper.join();
+    pool.changed.notify_all();
+    return true;
+}
+
+// Takes the stream off the pool once no helper works on it any more.
+void leave_pool(Run& run)
+{
+    std::unique_lock<std::mutex> lock(run.mutex);
+    run.stopping = true;
+    run.changed.wait(lock, [&run] { return run.at_work == 0; });
+    auto& runs = run.pool.runs;
+    runs.erase(std::find(runs.begin(), runs.end(), &run));
+    run.pool.free_slots += static_cast<unsigned>(run.slots.size());
 }
 
 } // namespace
 
-unsigned InflateHelpers::take(unsigned most)
+InflateHelpers::InflateHelpers(unsigned threads, unsigned slots) : pool_(new Pool)
 {
-    unsigned free = free_.load(std::memory_order_acquire);
-    for (;;) {
-        unsigned taken = std::min(free, most);
-        if (taken == 0)
-            return 0;
-        if (free_.compare_exchange_weak(free, free - taken, std::memory_order_acq_rel))
-            return taken;
+    pool_->thread_count = threads;
+    pool_->free_slots = slots;
+}
+
+InflateHelpers::~InflateHelpers()
+{
+    {
+        std::lock_guard<std::mutex> lock(pool_->mutex);
+        pool_->closing = true;
     }
+    pool_->changed.notify_all();
+    for (std::thread& thread : pool_->threads)
+        thread.join();
 }
 
 uint32_t parallel_chunk_bytes(uint32_t capacity, uint64_t packed_length)
@@ -534,13 +626,13 @@ uint32_t parallel_chunk_bytes(uint32_t capacity, uint64_t packed_length)
 
 ParallelOutcome parallel_inflate_pieces(bool zlib_wrapped, uint32_t capacity,
                                         const PackedPieces& pieces, uint32_t chunk_bytes,
-                                        unsigned helper_count)
+                                        InflateHelpers& helpers)
 {
     ParallelOutcome outcome;
-    if (pieces.peek == nullptr || helper_count == 0 || chunk_bytes == 0 || capacity == 0 ||
-        pieces.packed_length == 0)
+    if (pieces.peek == nullptr || chunk_bytes == 0 || capacity == 0 || pieces.packed_length == 0)
         return outcome;
-    std::unique_ptr<Run> owned(new (std::nothrow) Run);
+    InflateHelpers::Pool& pool = helpers.pool();
+    std::unique_ptr<Run> owned(new (std::nothrow) Run(pool));
     if (owned == nullptr)
         return outcome;
     Run& run = *owned;
@@ -549,7 +641,8 @@ ParallelOutcome parallel_inflate_pieces(bool zlib_wrapped, uint32_t capacity,
     run.pieces = &pieces;
     run.chunk_bytes = chunk_bytes;
     run.chunk_count = static_cast<size_t>((pieces.packed_length + chunk_bytes - 1) / chunk_bytes);
-    run.input_room = chunk_bytes + chunk_overrun + 1;
+    run.input_room = static_cast<uint32_t>(
+        std::min<uint64_t>(pieces.packed_length, uint64_t{chunk_bytes} + chunk_overrun) + 1);
     uint64_t start_bit = 0;
     if (zlib_wrapped) {
         uint8_t header[2];
@@ -560,31 +653,34 @@ ParallelOutcome parallel_inflate_pieces(bool zlib_wrapped, uint32_t capacity,
     }
     if (run.chunk_count < 2)
         return outcome;
-    helper_count = static_cast<unsigned>(std::min<size_t>(helper_count, run.chunk_count - 1));
     run.own_input.reset(new (std::nothrow) uint8_t[run.input_room]);
-    run.own_output.reset(new (std::nothrow) uint8_t[span_window + chunk_room + span_slack]);
+    // No chunk has more output than the stream: a small stream's buffers are
+    // small.
+    run.room = std::min<size_t>(chunk_room, capacity);
+    run.soft_output = std::min(chunk_soft_output, run.room);
+    size_t buffer_entries = span_window + run.room + span_slack;
+    run.own_output.reset(new (std::nothrow) uint8_t[buffer_entries]);
     run.own_codes.reset(new (std::nothrow) BlockCodes);
     if (!run.own_input || !run.own_output || !run.own_codes)
         return outcome;
-    run.slots = std::vector<Slot>(helper_count + 1);
+    unsigned slot_count = take_slots(pool);
+    if (slot_count < 2) {
+        give_back_slots(pool, slot_count);
+        return outcome;
+    }
+    run.slots = std::vector<Slot>(slot_count);
     for (Slot& slot : run.slots) {
         slot.input.reset(new (std::nothrow) uint8_t[run.input_room]);
-        slot.values.reset(new (std::nothrow) uint16_t[span_window + chunk_room + span_slack]);
-        slot.bytes.reset(new (std::nothrow) uint8_t[span_window + chunk_room + span_slack]);
+        slot.values.reset(new (std::nothrow) uint16_t[buffer_entries]);
+        slot.bytes.reset(new (std::nothrow) uint8_t[buffer_entries]);
         slot.codes.reset(new (std::nothrow) BlockCodes);
     }
-
-    std::vector<std::thread> helpers;
-    try {
-        for (unsigned index = 0; index < helper_count; ++index)
-            helpers.emplace_back(help, &run);
-    } catch (const std::exception&) {
-        // Fewer threads than asked for: those that started do the work.
-    }
-    if (helpers.empty())
+    if (!join_pool(run)) {
+        give_back_slots(pool, slot_count);
         return outcome;
+    }
     bool ended = decode_in_order(run, start_bit);
-    stop_helpers(run, helpers);
+    leave_pool(run);
     outcome.handed_on = run.handed_on;
     if (ended) {
         outcome.decided = true;

@@ -24,25 +24,36 @@
 // read, so that the reads zlib then makes are the reads it makes alone.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "codec/piece_driver.h"
 
-// The helper threads a run lends to its large entries, beyond its workers:
-// each entry takes what it can when it starts and gives them back when done.
+// The helper threads a run lends to the decoding of its large entries,
+// beyond its workers, started when the first such entry comes: they work on
+// the chunks of every stream being decoded at the time, so that two large
+// entries at once share all of them. Each chunk in flight holds a slot of
+// about 3 MiB (its packed bytes, its 16-bit output and its bytes); a stream
+// takes a fair part of the slots when it starts.
 class InflateHelpers {
 public:
-    explicit InflateHelpers(unsigned threads) : free_(threads), total_(threads) {}
-    // Up to `most` helpers, perhaps none.
-    unsigned take(unsigned most);
-    void give_back(unsigned count) { free_.fetch_add(count, std::memory_order_acq_rel); }
-    unsigned total() const { return total_; }
+    InflateHelpers(unsigned threads, unsigned slots);
+    ~InflateHelpers(); // ends the threads
+    InflateHelpers(const InflateHelpers&) = delete;
+    InflateHelpers& operator=(const InflateHelpers&) = delete;
+
+    struct Pool;
+    Pool& pool() { return *pool_; }
 
 private:
-    std::atomic<unsigned> free_;
-    const unsigned total_;
+    std::unique_ptr<Pool> pool_;
 };
+
+// The most helpers a run lends, whatever its workers, and the slots they
+// share: about 30 MiB at most, within the run's memory budget beside what
+// its workers hold.
+constexpr unsigned most_inflate_helpers = 6;
+constexpr unsigned most_inflate_slots = 10;
 
 // The packed bytes per chunk for a stream of `packed_length` bytes that
 // inflates to `capacity`, or 0 when splitting it does not pay: a stream too
@@ -58,9 +69,9 @@ struct ParallelOutcome {
 
 // Inflates the raw deflate (`zlib_wrapped` false) or zlib-wrapped stream of
 // `pieces` into at most `capacity` bytes, handing the output on in order,
-// with `helper_count` threads (at least 1) besides the caller's, on chunks
-// of `chunk_bytes` packed bytes. Reads only through pieces.peek (which must
+// with the threads of `helpers` besides the caller's, on chunks of
+// `chunk_bytes` packed bytes. Reads only through pieces.peek (which must
 // be set and may be called from any thread).
 ParallelOutcome parallel_inflate_pieces(bool zlib_wrapped, uint32_t capacity,
                                         const PackedPieces& pieces, uint32_t chunk_bytes,
-                                        unsigned helper_count);
+                                        InflateHelpers& helpers);

@@ -51,18 +51,11 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
     uint64_t taken = 0;
     if (pieces.peek != nullptr && pieces.helpers != nullptr) {
         uint32_t chunk_bytes = parallel_chunk_bytes(capacity, pieces.packed_length);
-        // Half of the run's helpers at most, so that two large streams
-        // decoded at once both have some.
-        unsigned helpers =
-            chunk_bytes == 0 ? 0 : pieces.helpers->take((pieces.helpers->total() + 1) / 2);
-        if (helpers > 0) {
-            int64_t produced = -1;
-            bool answered = inflate_stream_parallel_pieces(inflater, capacity, pieces,
-                                                           chunk_bytes, helpers, &produced);
-            pieces.helpers->give_back(helpers);
-            if (answered)
-                return produced;
-        }
+        int64_t produced = -1;
+        if (chunk_bytes != 0 && inflate_stream_parallel_pieces(inflater, capacity, pieces,
+                                                               chunk_bytes, *pieces.helpers,
+                                                               &produced))
+            return produced;
     }
     if (inflater->strict != nullptr && pieces.piece_size >= strict_pieces_least_output) {
         StrictPiecesOutcome outcome =
@@ -77,10 +70,10 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
 
 bool inflate_stream_parallel_pieces(InflateStream* inflater, uint32_t capacity,
                                     const PackedPieces& pieces, uint32_t chunk_bytes,
-                                    unsigned helper_count, int64_t* produced)
+                                    InflateHelpers& helpers, int64_t* produced)
 {
     ParallelOutcome outcome = parallel_inflate_pieces(inflater->window_bits > 0, capacity, pieces,
-                                                      chunk_bytes, helper_count);
+                                                      chunk_bytes, helpers);
     if (outcome.decided) {
         *produced = outcome.produced;
         return true;

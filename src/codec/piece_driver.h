@@ -51,7 +51,7 @@ int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
 int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
                                      const PackedPieces& pieces);
 
-// The decoding by `helper_count` threads besides the caller's on chunks of
+// The decoding by the threads of `helpers` besides the caller's on chunks of
 // `chunk_bytes` packed bytes (parallel_inflate.h; pieces.peek set), and
 // zlib after it where it refuses, on a begun `inflater`. Returns false when
 // it handed nothing on and left the answer open: the caller decodes as
@@ -59,7 +59,7 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
 // the whole data gives.
 bool inflate_stream_parallel_pieces(InflateStream* inflater, uint32_t capacity,
                                     const PackedPieces& pieces, uint32_t chunk_bytes,
-                                    unsigned helper_count, int64_t* produced);
+                                    InflateHelpers& helpers, int64_t* produced);
 
 // The same through zlib alone, reading in pieces of pieces.piece_size;
 // the first `already_taken` bytes of output are not handed on.

@@ -168,9 +168,10 @@ struct Engine {
     size_t kept_per_worker = 0; // its part of max_memory_kept
 
     // The threads beyond the workers that large deflate entries may use,
-    // one fewer than the workers: an entry decoded by several threads
-    // while the other workers are busy keeps the run within twice its
-    // workers, and one that has the run to itself uses about as many.
+    // one fewer than the workers (and at most most_inflate_helpers): an
+    // entry decoded by several threads while the other workers are busy
+    // keeps the run within twice its workers, and one that has the run to
+    // itself uses about as many.
     std::unique_ptr<InflateHelpers> inflate_helpers;
     std::unique_ptr<WorkerState[]> workers; // one per thread
     WorkerState walk_state; // the walk's own, for entries it unpacks itself
@@ -600,7 +601,8 @@ Engine* start_engine()
         thread_count = static_cast<unsigned>(std::min<size_t>(workers, paid_for));
         run->kept_per_worker = max_memory_kept / thread_count;
         run->workers = std::make_unique<WorkerState[]>(thread_count);
-        run->inflate_helpers = std::make_unique<InflateHelpers>(thread_count - 1);
+        run->inflate_helpers = std::make_unique<InflateHelpers>(
+            std::min(thread_count - 1, most_inflate_helpers), most_inflate_slots);
         run->walk_state.context.inflate_helpers = run->inflate_helpers.get();
         for (unsigned worker = 0; worker < thread_count; ++worker)
             run->workers[worker].context.inflate_helpers = run->inflate_helpers.get();

@@ -155,8 +155,9 @@ TEST_P(ParallelInflate, ThreadsDecideWhatEncodersWrite)
             std::copy_n(source->data() + position, length, buffer);
             return true;
         };
+        InflateHelpers helpers(3, 4);
         ParallelOutcome outcome = parallel_inflate_pieces(
-            window_bits > 0, static_cast<uint32_t>(c.content.size()), pieces, 48 * kib, 3);
+            window_bits > 0, static_cast<uint32_t>(c.content.size()), pieces, 48 * kib, helpers);
         EXPECT_EQ(outcome.decided, c.decided) << window_bits;
         if (c.decided) {
             EXPECT_EQ(outcome.produced, static_cast<int64_t>(c.content.size())) << window_bits;

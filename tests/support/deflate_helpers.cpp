@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/inflate_stream.h"
+#include "codec/parallel_inflate.h"
 #include "codec/piece_driver.h"
 #include "codec/strict_inflate_pieces.h"
 
@@ -192,7 +193,8 @@ PieceDecoding decode_split(int window_bits, const std::string& packed, uint32_t 
     if (inflate_stream_ready(&inflater) != InflateReady::ready ||
         !inflate_stream_begin(&inflater, capacity))
         throw std::runtime_error("inflate stream not ready");
-    if (!inflate_stream_parallel_pieces(&inflater, capacity, pieces, chunk_bytes, helper_count,
+    InflateHelpers helpers(helper_count, helper_count + 1);
+    if (!inflate_stream_parallel_pieces(&inflater, capacity, pieces, chunk_bytes, helpers,
                                         &result.count))
         result.count = inflate_stream_decode_pieces(&inflater, capacity, pieces);
     return result;
