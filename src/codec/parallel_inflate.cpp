@@ -506,6 +506,12 @@ Slot& wait_speculated(Run& run, size_t chunk)
     }
 }
 
+bool oldest_resolved(Run& run)
+{
+    std::lock_guard<std::mutex> lock(run.mutex);
+    return run.pending.front()->state == SlotState::resolved;
+}
+
 // Goes through the chunks in order. True once the stream ended well.
 bool decode_in_order(Run& run, uint64_t position)
 {
@@ -521,8 +527,7 @@ bool decode_in_order(Run& run, uint64_t position)
         // bits in a chunk already given up: the calling thread goes on
         // alone there.
         while (!run.pending.empty() &&
-               (run.pending.front()->state == SlotState::resolved ||
-                chunk >= run.released + run.slots.size()))
+               (oldest_resolved(run) || chunk >= run.released + run.slots.size()))
             if (!hand_on_oldest(run))
                 return false;
         if (run.pending.empty())
