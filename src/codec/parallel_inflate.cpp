@@ -5,14 +5,18 @@
 // once the calling thread has confirmed the chunk and knows its window (the
 // last 32 KiB before it, worked out from the chunk before: only its last
 // 32 KiB of output need their markers replaced for that), the chunk's
-// resolution: every marker replaced, the output made bytes. The calling
-// thread confirms chunks in order, hands the resolved ones on in order, and
-// resolves a chunk itself rather than wait.
+// resolution: every marker replaced, the output made bytes. The helpers are
+// the run's pool (InflateHelpers), shared by every stream being decoded, and
+// take resolutions first. The calling thread confirms chunks in order,
+// hands the resolved ones on in order, resolves a chunk itself rather than
+// wait, and decodes a chunk no helper has taken yet itself, with the window
+// it knows, which is faster than any helper could.
 //
 // Memory: each chunk in flight has a slot (its packed bytes, 16-bit output
 // and byte output; their room is reserved, but only what a chunk produces
-// is touched); there is one slot per helper and one more. The calling
-// thread's own decoding has a byte buffer of the same room.
+// is touched); a stream takes its slots from the pool's when it starts, so
+// a chunk is in flight only in a slot. The calling thread's own decoding
+// has a byte buffer of the same room.
 #include "codec/parallel_inflate.h"
 
 #include <algorithm>
