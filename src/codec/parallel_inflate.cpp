@@ -40,9 +40,9 @@ namespace {
 // Output room per chunk, and where a decoding stops at the next block end
 // if it has not reached the next chunk yet; chunks are cut so that their
 // output is well below that.
-constexpr size_t chunk_room = size_t{2} << 20;
-constexpr size_t chunk_soft_output = size_t{3} << 19;
-constexpr uint64_t chunk_expected_output = uint64_t{3} << 18;
+constexpr size_t chunk_room = size_t{1} << 20;
+constexpr size_t chunk_soft_output = size_t{3} << 18;
+constexpr uint64_t chunk_expected_output = uint64_t{1} << 19;
 // Packed bytes read past a chunk's end: a decoding goes on to the block end
 // that follows it. After a longer block, the calling thread decodes alone.
 constexpr uint32_t chunk_overrun = 256u << 10;
