@@ -32,9 +32,10 @@
 // The helper threads a run lends to the decoding of its large entries,
 // beyond its workers, started when the first such entry comes: they work on
 // the chunks of every stream being decoded at the time, so that two large
-// entries at once share all of them. Each chunk in flight holds a slot of
-// about 3 MiB (its packed bytes, its 16-bit output and its bytes); a stream
-// takes a fair part of the slots when it starts.
+// entries at once share all of them. Each chunk in flight holds a slot (its
+// packed bytes, its 16-bit output and its bytes: about 2 MiB for the 512 KiB
+// of output a chunk is cut for, under 4 MiB at most); a stream takes a fair
+// part of the slots when it starts.
 class InflateHelpers {
 public:
     InflateHelpers(unsigned threads, unsigned slots);
@@ -50,8 +51,8 @@ private:
 };
 
 // The most helpers a run lends, whatever its workers, and the slots they
-// share: about 30 MiB at most, within the run's memory budget beside what
-// its workers hold.
+// share: about 20 MiB, within the run's memory budget beside what its
+// workers hold.
 constexpr unsigned most_inflate_helpers = 6;
 constexpr unsigned most_inflate_slots = 10;
 
