@@ -34,6 +34,7 @@
 #include "codec/block_start_search.h"
 #include "codec/inflate_adapters.h"
 #include "codec/span_inflate.h"
+#include "output/start_threads.h"
 
 namespace {
 
@@ -49,6 +50,13 @@ constexpr uint32_t chunk_overrun = 256u << 10;
 // Streams below this many packed bytes are decoded by one thread.
 constexpr uint64_t least_parallel_packed = uint64_t{16} << 20;
 constexpr uint32_t least_chunk_bytes = 64u << 10;
+// Streams that inflate to more than this many times their size are decoded
+// by one thread: long matches make the strict decoder fast on them (text at
+// 1.3 GB/s and more), while a helper's work per byte (16-bit output, its
+// markers replaced) is about the same whatever the data, so the threads win
+// nothing there. Below it (binary data, 300 to 500 MB/s on one thread)
+// they do.
+constexpr uint64_t most_split_ratio = 3;
 
 enum class SlotState {
     free,        // no chunk, or one done with
@@ -581,12 +589,13 @@ bool join_pool(Run& run)
     InflateHelpers::Pool& pool = run.pool;
     {
         std::lock_guard<std::mutex> lock(pool.mutex);
-        try {
-            while (pool.threads.size() < pool.thread_count)
-                pool.threads.emplace_back([&pool] { pool.help(); });
-        } catch (const std::exception&) {
+        // The system may give fewer than asked for: those that start do the
+        // work, and with none the calling thread decodes as it would alone.
+        unsigned missing = pool.thread_count - static_cast<unsigned>(pool.threads.size());
+        if (missing > 0 &&
+            start_worker_threads(&pool.threads, missing, [&pool](unsigned) { pool.help(); }) <
+                missing)
             pool.thread_count = static_cast<unsigned>(pool.threads.size());
-        }
         if (pool.threads.empty())
             return false;
         pool.runs.push_back(&run);
@@ -627,7 +636,8 @@ InflateHelpers::~InflateHelpers()
 
 uint32_t parallel_chunk_bytes(uint32_t capacity, uint64_t packed_length)
 {
-    if (packed_length < least_parallel_packed || packed_length > uint64_t{capacity} * 97 / 100)
+    if (packed_length < least_parallel_packed || packed_length > uint64_t{capacity} * 97 / 100 ||
+        packed_length * most_split_ratio < capacity)
         return 0;
     uint64_t chunk = chunk_expected_output * packed_length / capacity;
     return static_cast<uint32_t>(std::max<uint64_t>(chunk, least_chunk_bytes));

@@ -58,8 +58,9 @@ constexpr unsigned most_inflate_slots = 10;
 
 // The packed bytes per chunk for a stream of `packed_length` bytes that
 // inflates to `capacity`, or 0 when splitting it does not pay: a stream too
-// small, or data that barely compresses (stored blocks, which the helpers
-// do not look for, and which decode at the speed of a copy anyway).
+// small, data that barely compresses (stored blocks, which the helpers do
+// not look for, and which decode at the speed of a copy anyway), or data
+// that compresses well (long matches, which one thread decodes fast).
 uint32_t parallel_chunk_bytes(uint32_t capacity, uint64_t packed_length);
 
 struct ParallelOutcome {

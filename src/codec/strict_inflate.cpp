@@ -21,6 +21,7 @@
 // as its output cannot outgrow the capacity.
 #include "codec/strict_inflate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -35,22 +36,59 @@ namespace {
 
 // --- table entries ------------------------------------------------------------
 //
-// bits 0-3 the codeword's length, 4-7 the kind, 8-15 extra bits (a length or
-// distance) or index bits (a subtable), 16-31 the value: the literal, the
-// base of a length or distance, or where a subtable starts.
-enum Kind : uint32_t { literal, length_code, end_of_block, subtable, invalid, distance_code };
+// One 32-bit entry per table slot, laid out so that decoding a symbol is one
+// lookup and one shift:
+//   bits 0-7   the bits the entry uses up: its codeword and the extra bits
+//              that follow it (a length's or a distance's), 0 for a subtable
+//              pointer, whose bits the subtable's entry uses up instead
+//   bits 8-11  the codeword's length: the extra bits sit above it, so they
+//              are (bits & mask(bits 0-7)) >> bits 8-11 of the bits before
+//              the entry was used (a subtable pointer: its index bits)
+//   bit 13     end of block; bit 14 subtable pointer; bit 15 either of them,
+//              or alone a symbol no stream may use
+//   bits 16-30 the literal, the base of a length or distance, the precode
+//              symbol, or where a subtable starts
+//   bit 31     a literal
+// A length or distance entry has none of bits 12-15 set, so bits 8-15 are
+// its codeword length as they stand.
+constexpr uint32_t literal_flag = 1u << 31;
+constexpr uint32_t exceptional_flag = 1u << 15;
+constexpr uint32_t subtable_flag = 1u << 14;
+constexpr uint32_t end_of_block_flag = 1u << 13;
 
-constexpr uint32_t entry(Kind kind, uint32_t code_length, uint32_t extra, uint32_t value)
+constexpr uint32_t make_entry(uint32_t flags, uint32_t value, uint32_t code_length,
+                              uint32_t extra)
 {
-    return code_length | (static_cast<uint32_t>(kind) << 4) | (extra << 8) | (value << 16);
+    return flags | (value << 16) | (code_length << 8) | (code_length + extra);
 }
-inline Kind kind_of(uint32_t e) { return static_cast<Kind>((e >> 4) & 0xF); }
-inline uint32_t code_length_of(uint32_t e) { return e & 0xF; }
-inline uint32_t extra_of(uint32_t e) { return (e >> 8) & 0xFF; }
-inline uint32_t value_of(uint32_t e) { return e >> 16; }
+constexpr uint32_t invalid_entry(uint32_t code_length)
+{
+    return make_entry(exceptional_flag, 0, code_length, 0);
+}
+constexpr uint32_t subtable_entry(uint32_t start, uint32_t index_bits)
+{
+    return exceptional_flag | subtable_flag | (start << 16) | (index_bits << 8);
+}
+inline uint32_t used_bits_of(uint32_t e) { return e & 0xFF; }
+inline uint32_t code_length_of(uint32_t e) { return (e >> 8) & 0xF; }
+inline uint32_t value_of(uint32_t e) { return (e >> 16) & 0x7FFF; }
+inline uint8_t literal_of(uint32_t e) { return static_cast<uint8_t>(e >> 16); }
+
+// The value of a length or distance entry, from `bits` as they were before
+// the entry was used: its base plus the extra bits above its codeword.
+inline uint32_t with_extra(uint32_t e, uint64_t bits)
+{
+    uint32_t taken = static_cast<uint32_t>(bits) & ((1u << used_bits_of(e)) - 1);
+    return (e >> 16) + (taken >> static_cast<uint8_t>(e >> 8));
+}
 
 constexpr unsigned max_code_length = 15;
-constexpr unsigned litlen_root = 10;
+// A length entry uses at most 15 + 5 bits, a distance entry 15 + 13.
+constexpr unsigned max_litlen_bits = 20;
+constexpr unsigned max_distance_bits = 28;
+// 11 bits hold every literal of most real codes in the root table, whose
+// 8 KiB stay in the first-level cache with the distance table's 1 KiB.
+constexpr unsigned litlen_root = 11;
 constexpr unsigned distance_root = 8;
 constexpr unsigned precode_root = 7; // precode codewords are at most 7 bits
 
@@ -59,6 +97,8 @@ constexpr unsigned precode_root = 7; // precode codewords are at most 7 bits
 constexpr unsigned litlen_table_size = (1u << litlen_root) + 288 * (1u << (15 - litlen_root));
 constexpr unsigned distance_table_size =
     (1u << distance_root) + 32 * (1u << (15 - distance_root));
+static_assert(litlen_table_size < (1u << 15) && distance_table_size < (1u << 15),
+              "subtable starts fit an entry's value");
 
 const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -73,35 +113,38 @@ const uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
 uint32_t litlen_entry(unsigned symbol, unsigned code_length)
 {
     if (symbol < 256)
-        return entry(literal, code_length, 0, symbol);
+        return make_entry(literal_flag, symbol, code_length, 0);
     if (symbol == 256)
-        return entry(end_of_block, code_length, 0, 0);
+        return make_entry(exceptional_flag | end_of_block_flag, 0, code_length, 0);
     if (symbol <= 285)
-        return entry(length_code, code_length, length_extra[symbol - 257],
-                     length_base[symbol - 257]);
-    return entry(invalid, code_length, 0, 0);
+        return make_entry(0, length_base[symbol - 257], code_length, length_extra[symbol - 257]);
+    return invalid_entry(code_length);
 }
 
 uint32_t distance_entry(unsigned symbol, unsigned code_length)
 {
     if (symbol < 30)
-        return entry(distance_code, code_length, distance_extra[symbol], distance_base[symbol]);
-    return entry(invalid, code_length, 0, 0);
+        return make_entry(0, distance_base[symbol], code_length, distance_extra[symbol]);
+    return invalid_entry(code_length);
 }
 
 uint32_t precode_entry(unsigned symbol, unsigned code_length)
 {
-    return entry(literal, code_length, 0, symbol);
+    return make_entry(0, symbol, code_length, 0);
 }
 
-uint32_t reverse_bits(uint32_t code, unsigned length)
+// The next codeword of `length` bits after `reversed`, both with their bits
+// in the order the stream gives them (the codeword's first bit lowest):
+// adding one at the codeword's last bit, carrying towards its first. A
+// longer codeword that follows is the same number with zeros appended.
+inline uint32_t next_reversed(uint32_t reversed, unsigned length)
 {
-    uint32_t reversed = 0;
-    for (unsigned bit = 0; bit < length; ++bit) {
-        reversed = (reversed << 1) | (code & 1);
-        code >>= 1;
+    uint32_t bit = 1u << (length - 1);
+    while ((reversed & bit) != 0) {
+        reversed ^= bit;
+        bit >>= 1;
     }
-    return reversed;
+    return reversed | bit;
 }
 
 // Fills `table` for the code of `lengths`. True for a complete code; an
@@ -121,7 +164,7 @@ bool build_table(uint32_t* table, unsigned root, const uint8_t* lengths, unsigne
         if (!empty_allowed)
             return false;
         for (unsigned index = 0; index < (1u << root); ++index)
-            table[index] = entry(invalid, 1, 0, 0);
+            table[index] = invalid_entry(1);
         return true;
     }
     int32_t left = 1;
@@ -143,48 +186,73 @@ bool build_table(uint32_t* table, unsigned root, const uint8_t* lengths, unsigne
             sorted[offset[lengths[symbol]]++] = static_cast<uint16_t>(symbol);
     unsigned used = symbol_count - count[0];
 
-    const unsigned sub_bits = longest > root ? longest - root : 0;
-    uint32_t root_size = 1u << root;
-    uint32_t next_free = root_size;
-    uint32_t code = 0;
-    unsigned previous_length = lengths[sorted[0]];
-    uint32_t current_prefix = root_size; // none yet
-    uint32_t current_offset = 0;
-    for (unsigned index = 0; index < used; ++index) {
+    // Codewords up to the root's length fill the table as it grows: with
+    // the table as long as the codewords being placed, each takes one slot,
+    // and each time they grow a bit, the table doubles by a copy of itself,
+    // so the shorter ones' entries fill every slot that starts with them.
+    // Slots of longer codewords hold copies until those are placed.
+    const uint32_t root_size = 1u << root;
+    unsigned index = 0;
+    uint32_t reversed = 0;
+    unsigned table_bits = lengths[sorted[0]]; // at most the root: the code is complete
+    for (; index < used && lengths[sorted[index]] <= root; ++index) {
         unsigned symbol = sorted[index];
         unsigned length = lengths[symbol];
-        code <<= length - previous_length;
-        previous_length = length;
-        uint32_t reversed = reverse_bits(code, length);
+        for (; table_bits < length; ++table_bits)
+            memcpy(table + (1u << table_bits), table, sizeof(uint32_t) << table_bits);
+        table[reversed] = entry_of(symbol, length);
+        reversed = next_reversed(reversed, length);
+    }
+    for (; table_bits < root; ++table_bits)
+        memcpy(table + (1u << table_bits), table, sizeof(uint32_t) << table_bits);
+
+    // Longer codewords go to subtables indexed by their bits past the root,
+    // all of one size, whose entries use up the whole codeword.
+    const unsigned sub_bits = longest > root ? longest - root : 0;
+    uint32_t next_free = root_size;
+    uint32_t current_prefix = root_size; // none yet
+    uint32_t current_offset = 0;
+    for (; index < used; ++index) {
+        unsigned symbol = sorted[index];
+        unsigned length = lengths[symbol];
         uint32_t value = entry_of(symbol, length);
-        if (length <= root) {
-            for (uint32_t slot = reversed; slot < root_size; slot += 1u << length)
-                table[slot] = value;
-        } else {
-            uint32_t prefix = reversed & (root_size - 1);
-            if (prefix != current_prefix) {
-                current_prefix = prefix;
-                current_offset = next_free;
-                next_free += 1u << sub_bits;
-                table[prefix] = entry(subtable, 0, sub_bits, current_offset);
-            }
-            for (uint32_t slot = reversed >> root; slot < (1u << sub_bits);
-                 slot += 1u << (length - root))
-                table[current_offset + slot] = value;
+        uint32_t prefix = reversed & (root_size - 1);
+        if (prefix != current_prefix) {
+            current_prefix = prefix;
+            current_offset = next_free;
+            next_free += 1u << sub_bits;
+            table[prefix] = subtable_entry(current_offset, sub_bits);
         }
-        ++code;
+        for (uint32_t slot = reversed >> root; slot < (1u << sub_bits);
+             slot += 1u << (length - root))
+            table[current_offset + slot] = value;
+        reversed = next_reversed(reversed, length);
     }
     return true;
 }
 
+// Where in the table the entry for `bits` lies, given its root entry
+// `pointer` to a subtable: the subtable is indexed by the bits past the root.
+inline uint32_t subtable_slot(uint32_t pointer, unsigned root, uint64_t bits)
+{
+    uint32_t index_mask = (1u << code_length_of(pointer)) - 1;
+    return value_of(pointer) + (static_cast<uint32_t>(bits >> root) & index_mask);
+}
+
+// The entry for the next symbol, in the root table or its subtable.
+inline uint32_t look_up(const uint32_t* table, unsigned root, uint64_t bits)
+{
+    uint32_t e = table[bits & ((1u << root) - 1)];
+    if ((e & subtable_flag) != 0)
+        e = table[subtable_slot(e, root, bits)];
+    return e;
+}
+
+// Decodes a symbol and uses up its bits (with any extra bits).
 inline uint32_t decode_symbol(const uint32_t* table, unsigned root, BitReader& reader)
 {
-    uint32_t e = table[reader.bits & ((1u << root) - 1)];
-    if (kind_of(e) == subtable) {
-        uint32_t index = static_cast<uint32_t>(reader.bits >> root) & ((1u << extra_of(e)) - 1);
-        e = table[value_of(e) + index];
-    }
-    take_bits(reader, code_length_of(e));
+    uint32_t e = look_up(table, root, reader.bits);
+    take_bits(reader, used_bits_of(e));
     return e;
 }
 
@@ -225,25 +293,6 @@ const FixedTables& fixed_tables()
 inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const uint8_t* end)
 {
     const uint8_t* from = out - distance;
-    if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{40}) {
-        // Eight at a time: each chunk read lies wholly before the chunk
-        // written. Most matches are short: the first 40 bytes go without a
-        // test (what lies past the match is scratch, overwritten next).
-        uint8_t* stop = out + length;
-        memcpy(out, from, 8);
-        memcpy(out + 8, from + 8, 8);
-        memcpy(out + 16, from + 16, 8);
-        memcpy(out + 24, from + 24, 8);
-        memcpy(out + 32, from + 32, 8);
-        out += 40;
-        from += 40;
-        while (out < stop) {
-            memcpy(out, from, 8);
-            out += 8;
-            from += 8;
-        }
-        return;
-    }
     if (distance >= 8 && static_cast<size_t>(end - out) >= length + size_t{8}) {
         uint8_t* stop = out + length;
         do {
@@ -259,6 +308,56 @@ inline void copy_match(uint8_t* out, uint32_t distance, uint32_t length, const u
     }
     for (uint32_t index = 0; index < length; ++index)
         out[index] = from[index];
+}
+
+inline uint64_t load_word(const uint8_t* bytes)
+{
+    uint64_t word;
+    memcpy(&word, bytes, 8);
+    return word;
+}
+inline void store_word(uint8_t* bytes, uint64_t word) { memcpy(bytes, &word, 8); }
+
+// The same with room to spare past the match (fast_output_margin): it may
+// write up to 32 bytes (24 for a distance of 8 and more), or up to 7 past
+// the match's end, of scratch that the symbols after it overwrite.
+inline void copy_match_with_room(uint8_t* out, uint32_t distance, uint32_t length)
+{
+    const uint8_t* from = out - distance;
+    uint8_t* const stop = out + length;
+    if (distance >= 8) {
+        // Each word read lies wholly before the word written. Most matches
+        // are short: the first 24 bytes go without a test.
+        store_word(out, load_word(from));
+        store_word(out + 8, load_word(from + 8));
+        store_word(out + 16, load_word(from + 16));
+        out += 24;
+        from += 24;
+        while (out < stop) {
+            store_word(out, load_word(from));
+            out += 8;
+            from += 8;
+        }
+    } else if (distance == 1) {
+        uint64_t repeated = *from * uint64_t{0x0101010101010101};
+        store_word(out, repeated);
+        store_word(out + 8, repeated);
+        store_word(out + 16, repeated);
+        store_word(out + 24, repeated);
+        out += 32;
+        while (out < stop) {
+            store_word(out, repeated);
+            out += 8;
+        }
+    } else {
+        // A word read from `distance` back is right in its first `distance`
+        // bytes only: step by that much.
+        do {
+            store_word(out, load_word(from));
+            out += distance;
+            from += distance;
+        } while (out < stop);
+    }
 }
 
 } // namespace
@@ -343,6 +442,146 @@ bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
                        distance_entry, true);
 }
 
+namespace {
+
+// The fast loop runs while every symbol's bits and the words it reads ahead
+// lie within the input, and every match's copy within the output: with
+// 56 bits after a refill a round is at most two refills (16 bytes of
+// input), and at most two literals and a match of 258 bytes whose copy may
+// write 32 bytes past its start (copy_match_with_room), with room to spare.
+constexpr ptrdiff_t fast_input_margin = 16;
+constexpr ptrdiff_t fast_output_margin = 2 + 258 + 40;
+
+// A hint for the branches a stream takes seldom (a subtable, the end of a
+// block, a refusal), so that the compiler lays the common path out straight.
+inline bool rarely(bool condition) { return __builtin_expect(condition, 0); }
+
+// At least 56 valid bits afterwards; the input holds 8 bytes at `in`.
+// `left` may carry borrows above its low byte, which alone counts.
+inline void refill_fast(uint64_t& bits, uint32_t& left, const uint8_t*& in)
+{
+    bits |= load_64(in) << static_cast<uint8_t>(left);
+    in += 7 - ((left >> 3) & 7);
+    left |= 56;
+}
+
+// Uses up an entry's bits; `left` keeps its count in its low byte.
+inline void use_bits(uint64_t& bits, uint32_t& left, uint32_t e)
+{
+    bits >>= static_cast<uint8_t>(e);
+    left -= e;
+}
+
+// How a block ends at an exceptional entry that is no subtable pointer.
+inline SymbolsEnd end_or_refusal(uint32_t e)
+{
+    return (e & end_of_block_flag) != 0 ? SymbolsEnd::end_of_block : SymbolsEnd::refused;
+}
+
+// The rounds of decode_symbols while both margins hold (the larger of the
+// caller's and the fast loop's own): each round takes up to three literals
+// from one refill, or up to two and a match, and looks the next entry up
+// before it copies the match. Refuses as the careful loop does, with the
+// doubtful symbol's bits used up.
+SymbolsEnd fast_symbols(BitReader& reader, BlockCode code, Output& output,
+                        ptrdiff_t input_margin, ptrdiff_t output_margin)
+{
+    static_assert(4 * litlen_root <= 56 && 3 * litlen_root + max_code_length <= 56,
+                  "three literals and the next lookup fit one refill");
+    const uint32_t* const litlen = code.litlen;
+    const uint32_t* const distances = code.distance;
+    constexpr uint32_t litlen_mask = (1u << litlen_root) - 1;
+    constexpr uint32_t distance_mask = (1u << distance_root) - 1;
+    const uint8_t* in = reader.next;
+    uint64_t bits = reader.bits;
+    uint32_t left = reader.count;
+    uint8_t* out = output.next;
+    uint8_t* const start = output.start;
+    // The caller saw the margins hold: both lie within the buffers.
+    const uint8_t* const in_stop = reader.end - input_margin;
+    uint8_t* const out_stop = output.end - output_margin;
+    SymbolsEnd ended = SymbolsEnd::paused;
+
+    refill_fast(bits, left, in);
+    uint32_t e = litlen[bits & litlen_mask];
+    do {
+        uint64_t saved = bits;
+        use_bits(bits, left, e);
+        if ((e & literal_flag) != 0) {
+            *out++ = literal_of(e);
+            e = litlen[bits & litlen_mask];
+            saved = bits;
+            use_bits(bits, left, e);
+            if ((e & literal_flag) != 0) {
+                *out++ = literal_of(e);
+                e = litlen[bits & litlen_mask];
+                saved = bits;
+                use_bits(bits, left, e);
+                if ((e & literal_flag) != 0) {
+                    *out++ = literal_of(e);
+                    e = litlen[bits & litlen_mask];
+                    refill_fast(bits, left, in);
+                    continue;
+                }
+            }
+        }
+        if (rarely((e & exceptional_flag) != 0)) {
+            if ((e & subtable_flag) == 0) {
+                ended = end_or_refusal(e);
+                break;
+            }
+            // A pointer uses no bits: the subtable's entry uses the whole
+            // codeword, from the same bits.
+            e = litlen[subtable_slot(e, litlen_root, saved)];
+            use_bits(bits, left, e);
+            if ((e & literal_flag) != 0) {
+                *out++ = literal_of(e);
+                e = litlen[bits & litlen_mask];
+                refill_fast(bits, left, in);
+                continue;
+            }
+            if ((e & exceptional_flag) != 0) {
+                ended = end_or_refusal(e);
+                break;
+            }
+        }
+        uint32_t length = with_extra(e, saved);
+        // The root entry is looked up while the refill is under way: the
+        // bits it needs are there already, and a refill leaves them as
+        // they are.
+        static_assert(2 * litlen_root + max_litlen_bits + distance_root <= 56,
+                      "a distance's root bits are there after two literals and a length");
+        e = distances[bits & distance_mask];
+        refill_fast(bits, left, in);
+        saved = bits;
+        if (rarely((e & subtable_flag) != 0))
+            e = distances[subtable_slot(e, distance_root, saved)];
+        use_bits(bits, left, e);
+        if (rarely((e & exceptional_flag) != 0)) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
+        uint32_t distance = with_extra(e, saved);
+        if (rarely(distance > static_cast<size_t>(out - start))) {
+            ended = SymbolsEnd::refused;
+            break;
+        }
+        // The next entry from the bits at hand (at least 56 - 28), then
+        // the refill, both ahead of the copy.
+        e = litlen[bits & litlen_mask];
+        refill_fast(bits, left, in);
+        copy_match_with_room(out, distance, length);
+        out += length;
+    } while (in <= in_stop && out <= out_stop);
+    reader.next = in;
+    reader.bits = bits;
+    reader.count = static_cast<uint8_t>(left);
+    output.next = out;
+    return ended;
+}
+
+} // namespace
+
 SymbolsEnd decode_symbols(BitReader& shared_reader, BlockCode code, Output& output,
                           ptrdiff_t input_margin, ptrdiff_t output_margin)
 {
@@ -350,6 +589,19 @@ SymbolsEnd decode_symbols(BitReader& shared_reader, BlockCode code, Output& outp
     // reader's fields as far as the compiler knows, and it would store and
     // load them around every byte.
     BitReader reader = shared_reader;
+    ptrdiff_t fast_input = std::max(input_margin, fast_input_margin);
+    ptrdiff_t fast_output = std::max(output_margin, fast_output_margin);
+    if (reader.end - reader.next >= fast_input && output.end - output.next >= fast_output) {
+        SymbolsEnd ended = fast_symbols(reader, code, output, fast_input, fast_output);
+        bool margins_hold = reader.end - reader.next >= input_margin &&
+                            output.end - output.next >= output_margin;
+        if (ended != SymbolsEnd::paused || !margins_hold) {
+            shared_reader = reader;
+            return ended;
+        }
+    }
+
+    // The careful loop, near the ends of the input and the output.
     const uint32_t* const litlen = code.litlen;
     const uint32_t* const distance = code.distance;
     uint8_t* out = output.next;
@@ -362,44 +614,41 @@ SymbolsEnd decode_symbols(BitReader& shared_reader, BlockCode code, Output& outp
             ended = SymbolsEnd::refused;
             break;
         }
+        uint64_t saved = reader.bits;
         uint32_t e = decode_symbol(litlen, litlen_root, reader);
-        // Literals run on while the buffer holds a whole codeword.
+        // Literals run on while the buffer holds a whole entry's bits.
         bool room = true;
-        while (kind_of(e) == literal) {
+        while ((e & literal_flag) != 0) {
             if (out == end) {
                 room = false;
                 break;
             }
-            *out++ = static_cast<uint8_t>(value_of(e));
-            if (reader.count < max_code_length)
+            *out++ = literal_of(e);
+            if (reader.count < max_litlen_bits)
                 break;
+            saved = reader.bits;
             e = decode_symbol(litlen, litlen_root, reader);
         }
         if (!room) {
             ended = SymbolsEnd::refused;
             break;
         }
-        Kind kind = kind_of(e);
-        if (kind == literal)
+        if ((e & literal_flag) != 0)
             continue;
-        if (kind == end_of_block) {
-            ended = SymbolsEnd::end_of_block;
+        if ((e & exceptional_flag) != 0) {
+            ended = end_or_refusal(e);
             break;
         }
-        if (kind != length_code) {
-            ended = SymbolsEnd::refused;
-            break;
-        }
-        // Extra bits, the distance codeword and its extra bits: 33 at most.
-        if (reader.count < 33)
+        uint32_t length = with_extra(e, saved);
+        if (reader.count < max_distance_bits)
             refill(reader);
-        uint32_t length = value_of(e) + take_bits(reader, extra_of(e));
+        saved = reader.bits;
         uint32_t d = decode_symbol(distance, distance_root, reader);
-        if (kind_of(d) != distance_code) {
+        if ((d & exceptional_flag) != 0) {
             ended = SymbolsEnd::refused;
             break;
         }
-        uint32_t back = value_of(d) + take_bits(reader, extra_of(d));
+        uint32_t back = with_extra(d, saved);
         if (back > static_cast<size_t>(out - start) || length > static_cast<size_t>(end - out)) {
             ended = SymbolsEnd::refused;
             break;

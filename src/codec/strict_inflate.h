@@ -3,11 +3,14 @@
 // stream, it gives zlib's bytes and count; it refuses everything it is not
 // sure of (an incomplete code, a code of one codeword, a stream cut short,
 // anything zlib would refuse), and its caller then lets zlib decide (see
-// fast_inflate.h). It decodes about twice as fast as zlib: a 64-bit bit
-// buffer refilled a word at a time, one table lookup per symbol for the
-// common codes, and matches copied eight bytes at a time. Entries too large
-// to hold whole go through the same decoder in pieces
-// (strict_inflate_pieces.h).
+// inflate_stream.h). It decodes about two to three times as fast as zlib: a
+// 64-bit bit buffer refilled a word at a time without a branch, table
+// entries that carry the bits they use up with the extra bits, so that a
+// symbol costs one lookup and one shift, up to three literals per refill,
+// the next entry looked up before a match is copied, and matches copied
+// eight bytes at a time into room kept free past them, with a careful loop
+// near the ends of the input and output. Entries too large to hold whole go
+// through the same decoder in pieces (strict_inflate_pieces.h).
 #pragma once
 
 #include <cstdint>

@@ -23,12 +23,14 @@ struct BitReader {
     unsigned padding = 0; // zero bytes put in past the end
 };
 
+// Eight bytes, the first least significant. Written out in full, as
+// compilers make one load of this form on hosts of that byte order, but
+// not always of a loop.
 inline uint64_t load_64(const uint8_t* bytes)
 {
-    uint64_t value = 0;
-    for (int index = 7; index >= 0; --index)
-        value = (value << 8) | bytes[index];
-    return value;
+    return uint64_t{bytes[0]} | (uint64_t{bytes[1]} << 8) | (uint64_t{bytes[2]} << 16) |
+           (uint64_t{bytes[3]} << 24) | (uint64_t{bytes[4]} << 32) | (uint64_t{bytes[5]} << 40) |
+           (uint64_t{bytes[6]} << 48) | (uint64_t{bytes[7]} << 56);
 }
 
 // The zlib trailer's Adler-32, which is stored most significant byte first.
@@ -121,7 +123,9 @@ enum class SymbolsEnd {
 // Decodes the symbols of a Huffman block into `output`. After each round of
 // up to 64 literals or one match (at most 322 bytes of output and 16 of
 // input), it pauses when fewer than `input_margin` bytes of input or
-// `output_margin` bytes of room are left; margins of 0 never pause.
+// `output_margin` bytes of room are left; margins of 0 never pause. While
+// the input and the room hold more than a round needs, rounds may write
+// scratch past the output they give, never past `output.end`.
 SymbolsEnd decode_symbols(BitReader& reader, BlockCode code, Output& output,
                           ptrdiff_t input_margin, ptrdiff_t output_margin);
 

@@ -9,13 +9,17 @@
 // job's own fields are handed over with the flag.
 #include "extract/ordered_pipeline.h"
 
+#include "output/start_threads.h"
+
 OrderedPipeline::OrderedPipeline(unsigned thread_count, size_t max_jobs, PipelineHeld max_held,
                                  RunPipelineJob run, void* context)
     : run_(run), context_(context), max_jobs_(max_jobs > 0 ? max_jobs : 1), max_held_(max_held)
 {
+    // Worker numbers are given in the order the threads start, so the ones
+    // that start use the first states; with none, the taking thread runs
+    // each job itself as worker 0 (wait_front_or_room).
     threads_.reserve(thread_count);
-    for (unsigned worker = 0; worker < thread_count; ++worker)
-        threads_.emplace_back(&OrderedPipeline::work, this, worker);
+    start_worker_threads(&threads_, thread_count, [this](unsigned worker) { work(worker); });
 }
 
 OrderedPipeline::~OrderedPipeline()

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 void OriginalCopy::start(const std::string& original_path, const std::string& folder,
                          uint64_t size)
@@ -10,13 +11,19 @@ void OriginalCopy::start(const std::string& original_path, const std::string& fo
     started_ = true;
     // The thread hands every failure over as error_, memory running out
     // included: nothing leaves it.
-    thread_ = std::thread([this, original_path, folder, size] {
+    auto copy_whole = [this, original_path, folder, size] {
         try {
             copy(original_path, folder, size);
         } catch (const std::bad_alloc&) {
             error_ = ENOMEM;
         }
-    });
+    };
+    // Without a thread to make the copy ahead, it is made now.
+    try {
+        thread_ = std::thread(copy_whole);
+    } catch (const std::system_error&) {
+        copy_whole();
+    }
 }
 
 void OriginalCopy::copy(const std::string& original_path, const std::string& folder,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "pack/held_files.h"
+#include "output/start_threads.h"
 #include "pack/pack_messages.h"
 #include "platform/platform.h"
 
@@ -119,8 +120,7 @@ OriginalTrial::OriginalTrial(const std::vector<TrialQuestion>& questions, unsign
     : questions_(questions), findings_(questions.size()), runs_(split_into_runs(questions))
 {
     workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(runs_.size())));
-    for (unsigned worker = 0; worker < workers; ++worker)
-        threads_.emplace_back([this] { work(); });
+    start_worker_threads(&threads_, workers, [this](unsigned) { work(); });
 }
 
 OriginalTrial::~OriginalTrial()
@@ -161,6 +161,10 @@ void OriginalTrial::join()
 std::vector<TrialFinding> OriginalTrial::finish()
 {
     join();
+    // The runs no worker took, when fewer threads could be started than
+    // asked for (none, at worst).
+    if (!out_of_memory_)
+        work();
     if (out_of_memory_)
         fail_out_of_memory();
 

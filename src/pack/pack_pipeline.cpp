@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "output/start_threads.h"
+
 PackPipeline::PackPipeline(const ArchivePlan& plan, unsigned workers,
                            const std::string& temp_folder)
     : plan_(plan), temp_folder_(temp_folder), results_(plan.entries.size()),
@@ -11,8 +13,8 @@ PackPipeline::PackPipeline(const ArchivePlan& plan, unsigned workers,
 {
     if (workers <= 1)
         return;
-    for (unsigned index = 0; index < workers; ++index)
-        threads_.emplace_back([this] { work(); });
+    // With no thread at all, take() packs each entry itself.
+    start_worker_threads(&threads_, workers, [this](unsigned) { work(); });
 }
 
 PackPipeline::~PackPipeline()

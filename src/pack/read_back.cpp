@@ -21,6 +21,7 @@
 #include "archive/entry_decoding.h"
 #include "pack/held_files.h"
 #include "pack/pack_messages.h"
+#include "output/start_threads.h"
 #include "platform/platform.h"
 
 namespace {
@@ -184,10 +185,11 @@ void check_entry(ReadBack* run, const PlannedEntry& planned, const WrittenEntry&
 }
 
 // Whether the ranges of two files hold the same bytes, compared in pieces by
-// a few threads at once: a large archive's kept bytes are read back at the
-// speed of memory. Ranges that follow each other in both files are taken
-// as one. Throws the failure of memory running out, on the calling thread.
-bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
+// up to `workers` threads at once (the run's -j): a large archive's kept
+// bytes are read back at the speed of memory. Ranges that follow each other
+// in both files are taken as one. Throws the failure of memory running out,
+// on the calling thread.
+bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges, unsigned workers)
 {
     constexpr uint64_t piece = 4u << 20;
     std::vector<ByteRange> pieces;
@@ -216,7 +218,7 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
     };
     // No failure leaves a thread: buffers that cannot be had stop every
     // comparer, and the run ends once they are joined.
-    auto work = [&] {
+    auto work = [&](unsigned) {
         try {
             std::vector<uint8_t> left(piece), right(piece);
             compare_pieces(left, right);
@@ -225,11 +227,10 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
             differs = true;
         }
     };
-    size_t workers = std::min<size_t>(8, pieces.size());
+    size_t threads_used = std::min<size_t>(std::max(workers, 1u), pieces.size());
     std::vector<std::thread> threads;
-    for (size_t worker = 1; worker < workers; ++worker)
-        threads.emplace_back(work);
-    work();
+    start_worker_threads(&threads, static_cast<unsigned>(threads_used - 1), work);
+    work(0);
     for (std::thread& thread : threads)
         thread.join();
     if (out_of_memory)
@@ -240,7 +241,8 @@ bool same_ranges(int left_fd, int right_fd, std::vector<ByteRange> ranges)
 void read_back_copy_or_fail(int archive_fd, const ArchivePlan& plan)
 {
     HeldDescriptor original = open_held_for_reading(plan.original_path);
-    bool same = same_ranges(archive_fd, original.fd(), {{0, 0, plan.original_size}});
+    bool same = same_ranges(archive_fd, original.fd(), {{0, 0, plan.original_size}},
+                            workers_of(plan.settings));
     original.close();
     uint8_t beyond;
     if (!same || platform_read_descriptor_at(archive_fd, plan.original_size, &beyond, 1) != 0)
@@ -256,7 +258,7 @@ void read_back_or_fail(int archive_fd, const ArchivePlan& plan,
     for (size_t index = 0; index < entries.size(); ++index)
         check_entry(&run, plan.entries[index], written[index], entries[index]);
     if (!run.kept.empty()) {
-        if (!same_ranges(archive_fd, original_fd(&run), run.kept))
+        if (!same_ranges(archive_fd, original_fd(&run), run.kept, workers_of(plan.settings)))
             fail_pack(PackErrorKind::read_back, plan.original_path,
                       "read back: the entries kept from %s differ from its own",
                       plan.original_path.c_str());

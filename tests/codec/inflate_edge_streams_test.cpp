@@ -11,7 +11,11 @@
 //   - a block with no distance code that sends a match anyway;
 //   - a literal/length code whose lengths leave codewords unused, or ask
 //     for more than there are;
-//   - the zlib header's window size, preset dictionary flag and check bits.
+//   - the zlib header's window size, preset dictionary flag and check bits;
+//   - the doubts above that a symbol raises, and a distance past the start
+//     of the output, met again after hundreds of literals with hundreds
+//     more to come, where a decoder runs at full speed, beside matches
+//     that reach back one, three and nine bytes there.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -170,6 +174,51 @@ std::string fixed_length_symbol_block(unsigned length_symbol)
     return writer.finish();
 }
 
+// Literals before and after the symbol under test: enough output and input
+// on both sides that a fast decoder meets the symbol in its fast loop.
+constexpr unsigned long_run = 400;
+
+// Fixed block: `long_run` times 'a', then length symbol `length_symbol`
+// (when it is one, distance symbol `distance_symbol` with `extra_bits` zero
+// extra bits), then `long_run` times 'b' and end of block.
+std::string fixed_symbol_in_long_run(unsigned length_symbol, unsigned distance_symbol = 0,
+                                     unsigned extra_bits = 0)
+{
+    DeflateBitWriter writer;
+    writer.put_bits(1, 1);  // BFINAL
+    writer.put_bits(1, 2);  // BTYPE 1: fixed codes
+    for (unsigned index = 0; index < long_run; ++index)
+        writer.put_code(veqtest::fixed_litlen_code('a'));
+    writer.put_code(veqtest::fixed_litlen_code(length_symbol));
+    if (length_symbol <= 285) {
+        writer.put_code(veqtest::fixed_distance_code(distance_symbol));
+        writer.put_bits(0, extra_bits);
+    }
+    for (unsigned index = 0; index < long_run; ++index)
+        writer.put_code(veqtest::fixed_litlen_code('b'));
+    writer.put_code(veqtest::fixed_litlen_code(end_of_block));
+    return writer.finish();
+}
+
+// The small code without a distance code: `long_run` times 'a', then, when
+// `with_match`, a match of length 3 (its distance one bit), then `long_run`
+// times 'b' and end of block.
+std::string no_distance_code_long_run(bool with_match)
+{
+    DeflateBitWriter writer;
+    SmallCode code = put_small_code_header(writer, 258, 1, {0});
+    for (unsigned index = 0; index < long_run; ++index)
+        writer.put_code(code.litlen['a']);
+    if (with_match) {
+        writer.put_code(code.litlen[length_3]);
+        writer.put_bits(0, 1);
+    }
+    for (unsigned index = 0; index < long_run; ++index)
+        writer.put_code(code.litlen['b']);
+    writer.put_code(code.litlen[end_of_block]);
+    return writer.finish();
+}
+
 constexpr uint16_t far_stored_length = 30000;
 
 // A stored block of 30000 bytes, then a fixed block with one match of
@@ -239,6 +288,9 @@ void PrintTo(const EdgeCase& c, std::ostream* out) { *out << c.name; }
 std::vector<EdgeCase> edge_cases()
 {
     const uint32_t far_size = far_stored_length + 3;
+    const uint32_t long_size = 2 * long_run + 258;
+    const int long_count = static_cast<int>(long_size);
+    const int runs_count = static_cast<int>(2 * long_run);
     return {
         {"hlit_286_hdist_30", inflate_raw, small_code_block(286, 30), 16, 4},
         {"hlit_287", inflate_raw, small_code_block(287, 30), 16, -1},
@@ -278,6 +330,28 @@ std::vector<EdgeCase> edge_cases()
          -1},
         {"zlib_bytes_after_trailer", inflate_zlib, zlib_wrapped_hi(0x78, 0, "xyz"), 16, 2},
         {"zlib_output_fills_capacity", inflate_zlib, zlib_wrapped_hi(0x78, 0), 2, 2},
+        // Symbol 285 is a match of 258; distance symbols 0, 2 and 6 are
+        // distances 1, 3 and 9 (with zero extra bits), 29 is 24577.
+        {"long_run_match_at_distance_1", inflate_raw, fixed_symbol_in_long_run(285, 0),
+         long_size, long_count},
+        {"long_run_match_at_distance_3", inflate_raw, fixed_symbol_in_long_run(285, 2),
+         long_size, long_count},
+        {"long_run_match_at_distance_9", inflate_raw, fixed_symbol_in_long_run(285, 6, 2),
+         long_size, long_count},
+        {"long_run_match_past_the_start", inflate_raw, fixed_symbol_in_long_run(285, 29, 13),
+         long_size, -1},
+        {"long_run_length_symbol_286", inflate_raw, fixed_symbol_in_long_run(286), long_size,
+         -1},
+        {"long_run_length_symbol_287", inflate_raw, fixed_symbol_in_long_run(287), long_size,
+         -1},
+        {"long_run_distance_symbol_30", inflate_raw, fixed_symbol_in_long_run(285, 30, 13),
+         long_size, -1},
+        {"long_run_distance_symbol_31", inflate_raw, fixed_symbol_in_long_run(285, 31, 13),
+         long_size, -1},
+        {"long_run_no_distance_code_literals_only", inflate_raw,
+         no_distance_code_long_run(false), long_size, runs_count},
+        {"long_run_no_distance_code_with_match", inflate_raw, no_distance_code_long_run(true),
+         long_size, -1},
     };
 }
 

@@ -40,7 +40,9 @@ struct Outcome {
 };
 
 // Extracts, or with `test_run` tests (-t, after the scenario's options).
-Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_run = false)
+// `environment` is added to the tool's ("NAME=value" settings).
+Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_run = false,
+                     const std::vector<std::string>& environment = {})
 {
     TempDir dir;
     write_file(dir / "a.veq", scenario.archive);
@@ -60,6 +62,7 @@ Outcome run_scenario(const ParallelScenario& scenario, int workers, bool test_ru
     options.working_directory = dir.path();
     options.input = scenario.input;
     options.file_size_limit = scenario.file_size_limit;
+    options.environment = environment;
 
     Outcome outcome;
     outcome.run = run_tool(arguments, options);
@@ -161,6 +164,39 @@ TEST(ParallelLargeDeflate, ManyWorkersGiveWhatOneGives)
         Outcome oracle = run_scenario(scenario, 1);
         expect_same(scenario, oracle, 4);
     }
+}
+
+// When the system gives fewer threads than the workers asked for (a
+// preloaded library refuses them: tests/tools/thread_refusal.c), the run
+// goes on with those it got, or none, and must still give what one worker
+// gives.
+TEST(ParallelThreadRefusal, FewerThreadsGiveWhatOneGives)
+{
+#ifndef UNVEQ_THREAD_REFUSAL_LIBRARY
+    GTEST_SKIP() << "threads are refused through preloading, in plain Linux builds only";
+#else
+    if (tool_is_windows())
+        GTEST_SKIP() << "threads are refused through preloading, in plain Linux builds only";
+    std::vector<ParallelScenario> scenarios = smallest_parallel_scenarios();
+    for (uint64_t seed = 0; seed < 8; ++seed)
+        scenarios.push_back(make_parallel_scenario(seed));
+    for (const ParallelScenario& scenario : scenarios) {
+        Outcome oracle = run_scenario(scenario, 1);
+        for (const char* allowed : {"0", "1", "2"}) {
+            SCOPED_TRACE(scenario.title + ", -j 4 with " + allowed + " threads");
+            Outcome refused =
+                run_scenario(scenario, 4, false,
+                             {std::string("LD_PRELOAD=") + UNVEQ_THREAD_REFUSAL_LIBRARY,
+                              std::string("UNVEQ_THREADS_ALLOWED=") + allowed});
+            EXPECT_EQ(refused.run.status, oracle.run.status) << refused.run.err;
+            EXPECT_EQ(refused.run.out, oracle.run.out);
+            EXPECT_EQ(refused.run.err, oracle.run.err);
+            EXPECT_TRUE(refused.tree == oracle.tree) << describe_tree(refused.tree);
+        }
+        if (HasFailure())
+            return;
+    }
+#endif
 }
 
 class ParallelDifferential : public testing::TestWithParam<uint64_t> {};

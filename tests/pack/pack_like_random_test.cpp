@@ -143,8 +143,21 @@ veqtest::EntryFates fates_of(const RandomOriginal& original, const std::vector<E
     return fates;
 }
 
-// Sets *skipped when the original is no test of the rebuild (see below).
-void run_case(uint64_t seed, bool* skipped)
+// True when an entry the rebuild keeps has an empty name: with few entries
+// left, such an entry can make the table fit more than one layout.
+bool keeps_an_empty_name(const RandomOriginal& original, const veqtest::EntryFates& fates)
+{
+    for (size_t index = 0; index < original.entries.size(); ++index) {
+        if (original.entries[index].name.empty() && fates.removed.count(index) == 0)
+            return true;
+    }
+    return false;
+}
+
+enum class CaseOutcome { Checked, Skipped, Refused };
+
+// Runs one case; *outcome says whether it was a test of the rebuild.
+void run_case(uint64_t seed, CaseOutcome* outcome)
 {
     RandomOriginal original = veqtest::make_random_original(seed);
     SCOPED_TRACE(original.title);
@@ -156,8 +169,10 @@ void run_case(uint64_t seed, bool* skipped)
     // stream that LZW happens to unpack to its size (met while LZW is still
     // tried first) extracts otherwise than it was made. Such an original is
     // no test of the rebuild, which takes the archive as unveq reads it.
-    *skipped = veqtest::tree_difference(tree, veqtest::extracted_tree(original)) != "";
-    if (*skipped)
+    *outcome = veqtest::tree_difference(tree, veqtest::extracted_tree(original)) != ""
+                   ? CaseOutcome::Skipped
+                   : CaseOutcome::Checked;
+    if (*outcome == CaseOutcome::Skipped)
         return;
 
     veqtest::Random random(seed ^ 0x5EED);
@@ -168,6 +183,17 @@ void run_case(uint64_t seed, bool* skipped)
     if (!fates.removed.empty())
         options.push_back("-r");
     veqtest::ToolRun rebuilt = veqtest::rebuild(dir, original.archive, options);
+    // veqpack refuses to write what unveq would read otherwise than it is
+    // written. Removing entries can leave such a table (two entries, one of
+    // them with an empty name, in the extra-byte layout); the refusal must
+    // then leave no archive behind.
+    const std::string refusal = "Error: no option of unveq would read this archive as it is written";
+    if (rebuilt.status == 1 && (rebuilt.out + rebuilt.err).find(refusal) != std::string::npos) {
+        EXPECT_TRUE(keeps_an_empty_name(original, fates)) << rebuilt.out << rebuilt.err;
+        EXPECT_FALSE(fs::exists(dir / "new.veq"));
+        *outcome = CaseOutcome::Refused;
+        return;
+    }
     ASSERT_EQ(rebuilt.status, 0) << rebuilt.out << rebuilt.err;
 
     veqtest::expect_reads_back_as(dir, original.archive, "new.veq", tree);
@@ -187,12 +213,14 @@ TEST(PackLikeRandom, RebuildReadsBackAsTheEditedFolder)
     const clock::time_point start = clock::now();
     uint64_t cases = 0;
     uint64_t skipped_cases = 0;
+    uint64_t refused_cases = 0;
     for (uint64_t seed = first_seed; cases < case_limit && clock::now() - start < time_limit;
          ++seed) {
         ++cases;
-        bool skipped = false;
-        run_case(seed, &skipped);
-        skipped_cases += skipped ? 1 : 0;
+        CaseOutcome outcome = CaseOutcome::Checked;
+        run_case(seed, &outcome);
+        skipped_cases += outcome == CaseOutcome::Skipped ? 1 : 0;
+        refused_cases += outcome == CaseOutcome::Refused ? 1 : 0;
         if (HasFailure()) {
             ADD_FAILURE() << "seed " << seed << " fails; alone: UNVEQ_RANDOM_SEED=" << seed
                           << " UNVEQ_RANDOM_CASES=1";
@@ -200,7 +228,8 @@ TEST(PackLikeRandom, RebuildReadsBackAsTheEditedFolder)
         }
     }
     std::cout << cases << " cases from seed " << first_seed << ", " << skipped_cases
-              << " of them skipped: originals unveq does not extract as they were made\n";
+              << " of them skipped: originals unveq does not extract as they were made; "
+              << refused_cases << " rebuilds refused as unveq would misread them\n";
 }
 
 } // namespace

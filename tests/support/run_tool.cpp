@@ -132,11 +132,35 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err, int time_
     return open_count == 0;
 }
 
+// The test's own environment, with the options' settings in place of any
+// of the same name, as exec wants it.
+std::vector<char*> child_environment(const ToolOptions& options)
+{
+    auto set_by_options = [&](const char* setting) {
+        for (const std::string& own : options.environment) {
+            size_t name_end = own.find('=');
+            if (std::strncmp(setting, own.c_str(), name_end + 1) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::vector<char*> environment;
+    for (char** setting = environ; *setting != nullptr; ++setting) {
+        if (!set_by_options(*setting))
+            environment.push_back(*setting);
+    }
+    for (const std::string& setting : options.environment)
+        environment.push_back(const_cast<char*>(setting.c_str()));
+    environment.push_back(nullptr);
+    return environment;
+}
+
 // Resource limits take code in the child between fork and exec. `input_fd`
 // becomes standard input (-1: none, it is closed).
 pid_t fork_child(const std::vector<char*>& argv, const ToolOptions& options, int input_fd,
                  const int out_pipe[2], const int err_pipe[2])
 {
+    std::vector<char*> environment = child_environment(options);
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -158,7 +182,7 @@ pid_t fork_child(const std::vector<char*>& argv, const ToolOptions& options, int
             _exit(126);
         if (!apply_child_limits(options))
             _exit(126);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), environment.data());
         _exit(127);
     }
     return pid;
@@ -187,7 +211,8 @@ pid_t spawn_child(const std::vector<char*>& argv, const ToolOptions& options, in
     if (!options.working_directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
     pid_t pid = -1;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    std::vector<char*> environment = child_environment(options);
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw std::runtime_error(std::string("cannot start ") + argv[0] + ": " + strerror(error));

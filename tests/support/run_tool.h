@@ -38,6 +38,8 @@ struct ToolOptions {
                                            // mode (no newline translation, no echo)
     bool tool_peak_alone = false;          // start the tool through peak_rss (tests/tools), so
                                            // that its peak leaves out the test's own pages
+    std::vector<std::string> environment;  // "NAME=value" settings added to the child's
+                                           // environment (POSIX builds only)
     int time_limit_seconds = 0;            // kill the child (SIGKILL) when it runs longer and
                                            // set ToolRun::timed_out; 0: no limit. For cases
                                            // where a fault shows as a hang
