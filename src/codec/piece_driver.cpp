@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/parallel_inflate.h"
 #include "codec/strict_inflate_pieces.h"
 
 int64_t lzw_stream_decode_pieces(LzwStream* stream, uint32_t capacity,
@@ -48,6 +49,14 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
     if (!inflate_stream_begin(inflater, capacity))
         return -1;
     uint64_t taken = 0;
+    if (pieces.peek != nullptr && pieces.helpers != nullptr) {
+        uint32_t chunk_bytes = parallel_chunk_bytes(capacity, pieces.packed_length);
+        int64_t produced = -1;
+        if (chunk_bytes != 0 && inflate_stream_parallel_pieces(inflater, capacity, pieces,
+                                                               chunk_bytes, *pieces.helpers,
+                                                               &produced))
+            return produced;
+    }
     if (inflater->strict != nullptr && pieces.piece_size >= strict_pieces_least_output) {
         StrictPiecesOutcome outcome =
             strict_inflate_pieces(inflater->strict, inflater->window_bits > 0, capacity, pieces,
@@ -57,6 +66,22 @@ int64_t inflate_stream_decode_pieces(InflateStream* inflater, uint32_t capacity,
         taken = outcome.handed_on;
     }
     return inflate_stream_zlib_pieces(inflater, capacity, pieces, taken);
+}
+
+bool inflate_stream_parallel_pieces(InflateStream* inflater, uint32_t capacity,
+                                    const PackedPieces& pieces, uint32_t chunk_bytes,
+                                    InflateHelpers& helpers, int64_t* produced)
+{
+    ParallelOutcome outcome = parallel_inflate_pieces(inflater->window_bits > 0, capacity, pieces,
+                                                      chunk_bytes, helpers);
+    if (outcome.decided) {
+        *produced = outcome.produced;
+        return true;
+    }
+    if (outcome.handed_on == 0)
+        return false;
+    *produced = inflate_stream_zlib_pieces(inflater, capacity, pieces, outcome.handed_on);
+    return true;
 }
 
 int64_t inflate_stream_zlib_pieces(InflateStream* inflater, uint32_t capacity,

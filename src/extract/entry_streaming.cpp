@@ -61,13 +61,31 @@ PackedPieces entry_pieces(EntryPieces* entry)
     auto take = [](void* data, const uint8_t* output, uint32_t length) {
         sink_write(static_cast<EntryPieces*>(data)->sink, output, length);
     };
-    return PackedPieces{read,
+    PackedPieces pieces{read,
                         take,
                         entry,
                         entry->record->packed_size,
                         entry->context->input_buffer,
                         entry->context->output_buffer,
                         stream_piece_size};
+    // Threads that decode ahead read only data the archive holds, and
+    // without a trace: a read that fails is then one the decoding of record
+    // makes too, and reports.
+    const EntryRecord& record = *entry->record;
+    if (entry->context->inflate_helpers != nullptr &&
+        record.offset <= entry->source->size &&
+        record.packed_size <= entry->source->size - record.offset) {
+        pieces.peek = [](void* data, uint64_t position, uint8_t* buffer, uint32_t length) {
+            auto* e = static_cast<EntryPieces*>(data);
+            const std::atomic<bool>* stop = e->context->stop;
+            if (stop != nullptr && stop->load(std::memory_order_relaxed))
+                return false;
+            return platform_read_at(e->source->file, e->record->offset + position, buffer,
+                                    length) == length;
+        };
+        pieces.helpers = entry->context->inflate_helpers;
+    }
+    return pieces;
 }
 
 // A stored entry read piece by piece for a sink that drops all output: the

@@ -11,6 +11,8 @@
 #include "codec/lzw.h"
 #include "codec/lzw_stream.h"
 
+class InflateHelpers;
+
 // The archive entries are read from. Reads go through the descriptor at an
 // offset and never move the stream's position (so the table walk, which
 // reads the same stream, carries on undisturbed), so any number of threads
@@ -44,6 +46,10 @@ struct ExtractContext {
     // Set by the run when it ends early: an entry decoded in pieces stops at
     // its next piece, as a short read, since nothing of it will be shown.
     const std::atomic<bool>* stop = nullptr;
+
+    // The threads a run with workers lends to the decoding of a large
+    // deflate entry (codec/parallel_inflate.h); null for none.
+    InflateHelpers* inflate_helpers = nullptr;
 
     // Whole entries: grown to the largest entry seen (within the limit),
     // never shrunk, released with the context.

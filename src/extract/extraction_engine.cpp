@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "codec/lzw.h"
+#include "codec/parallel_inflate.h"
 #include "extract/extract_context.h"
 #include "extract/ordered_pipeline.h"
 #include "output/output_route.h"
@@ -166,6 +167,10 @@ struct Engine {
     bool threaded = false;
     size_t kept_per_worker = 0; // its part of max_memory_kept
 
+    // The threads beyond the workers that large deflate entries may use:
+    // fewer than the workers, no more than the processors they leave free,
+    // and at most most_inflate_helpers; null for none.
+    std::unique_ptr<InflateHelpers> inflate_helpers;
     std::unique_ptr<WorkerState[]> workers; // one per thread
     WorkerState walk_state; // the walk's own, for entries it unpacks itself
     std::atomic<int> published_decoder_index{0};
@@ -594,6 +599,17 @@ Engine* start_engine()
         thread_count = static_cast<unsigned>(std::min<size_t>(workers, paid_for));
         run->kept_per_worker = max_memory_kept / thread_count;
         run->workers = std::make_unique<WorkerState[]>(thread_count);
+        // Only processors the workers leave free: where the workers keep
+        // every processor busy, a stream split among threads costs more
+        // processor time than one thread decoding it, and the run slows.
+        unsigned spare = processors > thread_count ? processors - thread_count : 0;
+        unsigned helpers = std::min({thread_count - 1, spare, most_inflate_helpers});
+        if (helpers > 0) {
+            run->inflate_helpers = std::make_unique<InflateHelpers>(helpers, most_inflate_slots);
+            run->walk_state.context.inflate_helpers = run->inflate_helpers.get();
+            for (unsigned worker = 0; worker < thread_count; ++worker)
+                run->workers[worker].context.inflate_helpers = run->inflate_helpers.get();
+        }
         run->ledger = threads->make_ledger(thread_count);
         // Before any thread starts, so that they all hold them too; the
         // walk's own writes over a file size limit end the run as they would

@@ -22,8 +22,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 
+#include "archive_writer.h"
 #include "parallel_scenarios.h"
 #include "run_tool.h"
 
@@ -132,6 +134,37 @@ TEST_P(ParallelSmallestCase, ManyWorkersGiveWhatOneGives)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParallelSmallestCase,
                          testing::Range(size_t{0}, smallest_parallel_scenarios().size()));
+
+// A deflate entry large enough to be decoded by several threads at once,
+// between small ones, whole and damaged late in its stream: every run with
+// workers shows what the run with one shows.
+TEST(ParallelLargeDeflate, ManyWorkersGiveWhatOneGives)
+{
+    if (tool_is_windows())
+        GTEST_SKIP() << "tens of megabytes per run are too slow under Wine";
+    // Bytes that wander by small steps, as in a height map: about two to
+    // one, so that 36 MiB pack to more than the 16 MiB the threads take.
+    std::string content(36u << 20, '\0');
+    std::mt19937 random(11);
+    int value = 0;
+    for (char& byte : content) {
+        value += static_cast<int>(random() % 17) - 8;
+        byte = static_cast<char>(value & 0xFF);
+    }
+    WriterEntry large = make_entry("world/terrain.raw", content, Packing::RawDeflate);
+    ASSERT_GT(large.data.size(), size_t{16} << 20);
+    for (bool damaged : {false, true}) {
+        WriterEntry entry = large;
+        if (damaged)
+            entry.data[entry.data.size() * 7 / 8] ^= 0x10;
+        ParallelScenario scenario;
+        scenario.title = damaged ? "a large deflate entry damaged late" : "a large deflate entry";
+        scenario.archive = build_archive({make_entry("a.txt", "before\n"), entry,
+                                          make_entry("z.txt", "after\n", Packing::RawDeflate)});
+        Outcome oracle = run_scenario(scenario, 1);
+        expect_same(scenario, oracle, 4);
+    }
+}
 
 // When the system gives fewer threads than the workers asked for (a
 // preloaded library refuses them: tests/tools/thread_refusal.c), the run

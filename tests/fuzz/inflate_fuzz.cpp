@@ -19,7 +19,9 @@
 //     reading pieces of a size from the settings and with reads failing past
 //     a cut from them too: the same count, bytes, and failed read as zlib
 //     alone (the payload at the capacity from the input, the round-trip
-//     stream at its size).
+//     stream at its size);
+//   - the same decoded by several threads on small chunks
+//     (codec/parallel_inflate.h): zlib's answer again.
 #include <zlib.h>
 
 #include <cstring>
@@ -180,6 +182,29 @@ void check_round_trip(const char* adapter_name, Adapter adapter, bool zlib_wrapp
         fuzz::report_finding(std::string(adapter_name) + " accepted a capacity one byte short");
 }
 
+// The same data decoded by several threads on chunks small enough that an
+// input spans several, with reads ahead failing from a cut from the
+// settings: the same count, bytes and failed read as zlib alone.
+void check_split(const char* kind, int window_bits, const std::string& packed, uint32_t capacity,
+                 uint64_t readable, uint8_t settings)
+{
+    uint32_t chunk_bytes = 16u << (settings & 7);
+    unsigned helpers = 1 + ((settings >> 3) & 3);
+    uint64_t peek_fails_from =
+        (settings & 0x40) != 0 ? packed.size() * ((settings >> 1) & 0xF) / 16 : UINT64_MAX;
+    veqtest::PieceDecoding alone =
+        veqtest::decode_in_pieces(window_bits, packed, capacity, 1u << 20, readable, false);
+    veqtest::PieceDecoding split = veqtest::decode_split(window_bits, packed, capacity, readable,
+                                                         chunk_bytes, helpers, peek_fails_from);
+    if (split.count != alone.count || split.bytes != alone.bytes ||
+        split.read_failed != alone.read_failed || split.missing != alone.missing)
+        fuzz::report_finding(std::string(kind) + " decoded by threads on chunks of " +
+                             std::to_string(chunk_bytes) + " gave " + std::to_string(split.count) +
+                             " with " + std::to_string(split.bytes.size()) +
+                             " bytes taken, zlib alone " + std::to_string(alone.count) +
+                             " with " + std::to_string(alone.bytes.size()));
+}
+
 void check_strict_pieces(const char* kind, int window_bits, const std::string& packed,
                          uint32_t capacity, uint8_t settings)
 {
@@ -201,6 +226,7 @@ void check_strict_pieces(const char* kind, int window_bits, const std::string& p
                              std::to_string(alone.bytes.size()) + ", at read size " +
                              std::to_string(read_size) + " and " + std::to_string(readable) +
                              " bytes readable");
+    check_split(kind, window_bits, packed, capacity, readable, settings);
 }
 
 void check_strict_pieces_on(const char* kind, int window_bits, const fuzz::SizedInput& input)

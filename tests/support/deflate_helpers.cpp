@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/inflate_stream.h"
+#include "codec/parallel_inflate.h"
 #include "codec/piece_driver.h"
 #include "codec/strict_inflate_pieces.h"
 
@@ -162,6 +163,40 @@ PieceDecoding decode_in_pieces(int window_bits, const std::string& packed, uint3
                                                                     outcome.handed_on)
                                        : outcome.produced;
     }
+    return result;
+}
+
+PieceDecoding decode_split(int window_bits, const std::string& packed, uint32_t capacity,
+                           uint64_t readable, uint32_t chunk_bytes, unsigned helper_count,
+                           uint64_t peek_fails_from)
+{
+    PieceDecoding result;
+    struct SplitData {
+        CutData cut;
+        uint64_t peek_fails_from;
+    } split{{&packed, std::min<uint64_t>(readable, packed.size()), &result}, peek_fails_from};
+    CutData& data = split.cut;
+    constexpr uint32_t piece = 1u << 20;
+    std::vector<uint8_t> input(piece);
+    std::vector<uint8_t> output(piece);
+    PackedPieces pieces{read_cut,     take_all,      &split,   packed.size(),
+                        input.data(), output.data(), piece};
+    if (data.readable == packed.size())
+        pieces.peek = [](void* context, uint64_t position, uint8_t* buffer, uint32_t length) {
+            auto* reading = static_cast<SplitData*>(context);
+            if (position + length > reading->peek_fails_from)
+                return false;
+            std::copy_n(reading->cut.packed->data() + position, length, buffer);
+            return true;
+        };
+    InflateStream& inflater = shared_stream(window_bits);
+    if (inflate_stream_ready(&inflater) != InflateReady::ready ||
+        !inflate_stream_begin(&inflater, capacity))
+        throw std::runtime_error("inflate stream not ready");
+    InflateHelpers helpers(helper_count, helper_count + 1);
+    if (!inflate_stream_parallel_pieces(&inflater, capacity, pieces, chunk_bytes, helpers,
+                                        &result.count))
+        result.count = inflate_stream_decode_pieces(&inflater, capacity, pieces);
     return result;
 }
 

@@ -60,4 +60,15 @@ struct PieceDecoding {
 PieceDecoding decode_in_pieces(int window_bits, const std::string& packed, uint32_t capacity,
                                uint32_t read_size, uint64_t readable, bool strict_first);
 
+// The same decoded by `helper_count` threads besides the caller's on chunks
+// of `chunk_bytes` packed bytes (codec/parallel_inflate.h), reading in
+// pieces of a MiB, with zlib behind it, and as without helpers when that
+// path leaves the answer open. Reads past `readable` fail. As in the
+// extraction, the threads read ahead only when all of the data is there to
+// read; reads ahead from `peek_fails_from` on fail without a trace (a read
+// error of the moment), which the decoding of record must not notice.
+PieceDecoding decode_split(int window_bits, const std::string& packed, uint32_t capacity,
+                           uint64_t readable, uint32_t chunk_bytes, unsigned helper_count,
+                           uint64_t peek_fails_from = UINT64_MAX);
+
 } // namespace veqtest
