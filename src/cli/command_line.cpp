@@ -43,7 +43,7 @@ const char usage[] =
     "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
     "-m      force the parsing of old file format without guessing\n"
     "-M      force the parsing of new file format without guessing\n"
-    "-j N    extract with N workers at once (default is one per core, up to 8)\n"
+    "-j N    extract with N workers at once (default is one per core, up to 10)\n"
     "\n";
 
 // What the Windows build adds to the usage: Explorer's way of using it.

@@ -590,7 +590,7 @@ Engine* start_engine()
     WorkerThreads* threads = worker_threads();
     unsigned processors = threads != nullptr ? threads->processor_count() : 1;
     unsigned workers = settings.worker_count > 0 ? static_cast<unsigned>(settings.worker_count)
-                                                 : default_worker_count(processors);
+                                                 : default_extraction_workers(processors);
     run->threaded = workers > 1 && !settings.list_only && threads != nullptr;
     unsigned thread_count = 0;
     if (run->threaded) {

@@ -45,12 +45,12 @@ struct PackSettings {
     std::string target;
 };
 
-// The workers a run packs and tries entries with: -j's number, or as many
-// as unveq would start without it.
+// The workers a run packs and tries entries with: -j's number, or one per
+// processor up to the packer's cap.
 inline unsigned workers_of(const PackSettings& settings)
 {
     return settings.worker_count != 0 ? settings.worker_count
-                                      : default_worker_count(platform_processor_count());
+                                      : default_packing_workers(platform_processor_count());
 }
 
 // The method's name in messages and on the command line.

@@ -154,7 +154,7 @@ TEST(CommandLineUsage, NoArgumentsPrintsTheUsageWithTheProgramPath)
         "-f \"W\"  extract only the files which match the wildcard W like \"*.dds\"\n"
         "-m      force the parsing of old file format without guessing\n"
         "-M      force the parsing of new file format without guessing\n"
-        "-j N    extract with N workers at once (default is one per core, up to 8)\n"
+        "-j N    extract with N workers at once (default is one per core, up to 10)\n"
         "\n";
     // Windows adds how to use it from Explorer; the Linux text is the old one.
     if (tool_is_windows())
