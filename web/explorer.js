@@ -159,7 +159,19 @@ const unveqExplorer = (() => {
             box.type = 'checkbox';
             box.tabIndex = -1;
             cells[0].appendChild(box);
+            for (const part of ['folders', 'leaf']) {
+                const span = document.createElement('span');
+                span.className = part;
+                cells[1].appendChild(span);
+            }
             return row;
+        }
+
+        // The name cell holds the folders of a found path apart from its
+        // file name, so that a narrow column cuts the folders, not the name.
+        function showName(nameCell, folders, leaf) {
+            nameCell.firstChild.textContent = folders;
+            nameCell.lastChild.textContent = leaf;
         }
 
         function drawListRow(rowElement, index) {
@@ -172,7 +184,7 @@ const unveqExplorer = (() => {
             rowElement.setAttribute('aria-rowindex', String(index + 2));
             if (isFolder(item)) {
                 rowElement.classList.add('folder');
-                nameCell.textContent = item.name;
+                showName(nameCell, '', item.name);
                 nameCell.title = item.path;
                 sizeCell.textContent = human(item.size);
                 packedCell.textContent = human(item.packedSize);
@@ -186,7 +198,12 @@ const unveqExplorer = (() => {
             } else {
                 rowElement.classList.remove('folder');
                 const marked = (columns.flags[item] & 2) !== 0;
-                nameCell.textContent = isFiltering() ? columns.names[item] : state.tree.leaves[item];
+                const leaf = state.tree.leaves[item];
+                const name = columns.names[item];
+                if (isFiltering() && name.endsWith(leaf))
+                    showName(nameCell, name.substring(0, name.length - leaf.length), leaf);
+                else
+                    showName(nameCell, '', isFiltering() ? name : leaf);
                 nameCell.title = columns.names[item];
                 sizeCell.textContent = human(columns.size[item]);
                 sizeCell.title = columns.size[item].toLocaleString('en') + ' bytes';

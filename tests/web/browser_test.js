@@ -439,6 +439,38 @@ async function checkSampleExplorer(page) {
     console.log('ok sample explorer');
 }
 
+// The paths the search finds, as they show in the name column: whole at a
+// laptop's width; in a column too narrow for them, cut in their folders
+// while the file name stays whole.
+async function checkFoundPaths(page) {
+    await openArchive(page, path.join(sourceRoot, 'examples', 'sample.veq'));
+    await page.fill('#search', 'level1');
+    await page.waitForFunction(() => document.body.dataset.search === 'level1');
+    const shown = () => page.$$eval('#list .body .row .cell.name', cells => cells.map(cell => {
+        const leaf = cell.querySelector('.leaf') || cell;
+        const folders = cell.querySelector('.folders') || cell;
+        return {
+            text: cell.textContent,
+            whole: cell.scrollWidth <= cell.clientWidth && folders.scrollWidth <= folders.clientWidth,
+            leafWhole: leaf.scrollWidth <= leaf.clientWidth &&
+                       leaf.getBoundingClientRect().right <= cell.getBoundingClientRect().right + 0.5,
+        };
+    }).sort((left, right) => (left.text < right.text ? -1 : 1)));
+    const names = ['scripts\\level1\\intro.lua', 'scripts\\level1\\outro.lua'];
+    assert.deepStrictEqual(await shown(page), names.map(text => ({ text, whole: true, leafWhole: true })),
+                           'found paths at 1280 px');
+    const nameWidth = await page.$eval('#list .row.head .cell.name', cell => cell.getBoundingClientRect().width);
+    const listWidth = await page.$eval('#list', list => list.getBoundingClientRect().width);
+    assert.ok(nameWidth >= listWidth / 3, 'the name column at 1280 px: ' + nameWidth + ' of ' + listWidth);
+    await page.setViewportSize({ width: 961, height: 900 });
+    await page.screenshot({ path: path.join(outputDir, 'found-paths-narrow.png') });
+    assert.deepStrictEqual(await shown(page), names.map(text => ({ text, whole: false, leafWhole: true })),
+                           'found paths in a narrow column');
+    await page.setViewportSize({ width: 1280, height: 900 });
+    await page.fill('#search', '');
+    console.log('ok found paths');
+}
+
 // The previews the page draws itself, pixel by pixel, and the others.
 async function checkPreviews(page) {
     await openArchive(page, path.join(archivesDir(), 'previews.veq'));
@@ -785,6 +817,7 @@ async function main() {
             await checkOneEntryAndPreview(page);
             await checkKeyboard(page);
             await checkSampleExplorer(page);
+            await checkFoundPaths(page);
             await checkNames(page);
             await checkPreviews(page);
             await checkNotAnArchive(page);
