@@ -37,7 +37,8 @@ const downloads = new Map();
 
 // The download's bytes: the pieces that come over `port` ({piece}, then
 // {end} or {abort}), each told to the page ("piece taken") as the download
-// takes it; `finished` is called once the stream has ended either way.
+// takes it; `finished` is called once the stream has ended either way, or
+// the page has given the download up.
 function piecesFrom(port, finished) {
     const arrived = [];
     let ended = false;
@@ -49,8 +50,10 @@ function piecesFrom(port, finished) {
             arrived.push(message.piece);
         else if (message.end)
             ended = true;
-        else
+        else {
             failed = true;
+            finished();
+        }
         if (wake) {
             const resolve = wake;
             wake = null;
@@ -89,8 +92,13 @@ self.addEventListener('message', event => {
         return;
     const port = event.ports[0];
     // The worker is asked to stay alive until the download has ended (as
-    // long as the browser allows), not only until it is asked for.
-    event.waitUntil(new Promise(finished => {
+    // long as the browser allows), not only until it is asked for. A
+    // download the page gave up before it was asked for ends here too.
+    event.waitUntil(new Promise(resolve => {
+        const finished = () => {
+            downloads.delete(message.id);
+            resolve();
+        };
         downloads.set(message.id, { stream: piecesFrom(port, finished), fileName: message.fileName, port });
     }));
     port.postMessage('ready');
