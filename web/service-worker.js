@@ -38,8 +38,13 @@ const downloads = new Map();
 // The download's bytes: the pieces that come over `port` ({piece}, then
 // {end} or {abort}), each told to the page ("piece taken") as the download
 // takes it; `finished` is called once the stream has ended either way, or
-// the page has given the download up.
-function piecesFrom(port, finished) {
+// the page has given the download up. While it waits for a piece, the
+// worker looks every pageCheckMilliseconds whether the page (client
+// `pageId`) is still there: a page closed or left in the middle of its zip
+// sends nothing more, and says nothing of it over the port.
+const pageCheckMilliseconds = 1000;
+
+function piecesFrom(port, finished, pageId) {
     const arrived = [];
     let ended = false;
     let failed = false;
@@ -62,8 +67,14 @@ function piecesFrom(port, finished) {
     };
     return new ReadableStream({
         async pull(controller) {
-            while (arrived.length === 0 && !ended && !failed)
-                await new Promise(resolve => { wake = resolve; });
+            while (arrived.length === 0 && !ended && !failed) {
+                const woken = await Promise.race([
+                    new Promise(resolve => { wake = () => resolve(true); }),
+                    new Promise(resolve => setTimeout(() => resolve(false), pageCheckMilliseconds)),
+                ]);
+                if (!woken && pageId && !await self.clients.get(pageId))
+                    failed = true;
+            }
             if (failed) {
                 finished();
                 return controller.error(new Error('the zip was not completed'));
@@ -99,7 +110,8 @@ self.addEventListener('message', event => {
             downloads.delete(message.id);
             resolve();
         };
-        downloads.set(message.id, { stream: piecesFrom(port, finished), fileName: message.fileName, port });
+        const stream = piecesFrom(port, finished, event.source && event.source.id);
+        downloads.set(message.id, { stream, fileName: message.fileName, port });
     }));
     port.postMessage('ready');
 });

@@ -740,6 +740,21 @@ async function checkDownloadNotReached(page) {
     console.log('ok a download that does not reach the service worker');
 }
 
+// A page closed in the middle of a zip it streams to the downloads: the
+// download fails, rather than waiting for the rest of the zip for ever.
+async function checkPageClosedDuringDownload(archive) {
+    const page = await openPage();
+    await openArchive(page, archive);
+    await page.click('#list .body .row.folder[data-name="zeros"] input');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }),
+                                          page.click('#save-zip')]);
+    await page.close();
+    const failure = await Promise.race([download.failure(),
+                                        new Promise(resolve => setTimeout(() => resolve('never ends'), 20000))]);
+    assert.ok(failure && failure !== 'never ends', 'the download of a closed page: ' + failure);
+    console.log('ok a page closed during its download');
+}
+
 async function checkMemory(page) {
     childProcess.execFileSync(archiveTool, ['--sparse', archivesDir()]);
     const archive = path.join(archivesDir(), 'sparse.veq');
@@ -788,6 +803,7 @@ async function checkMemory(page) {
             await new Promise(resolve => setTimeout(resolve, 50));
     });
     await checkDownloadNotReached(page);
+    await checkPageClosedDuringDownload(archive);
     await checkHeldBack(page);
     assert.match(await streamedZipListing(page), /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
     // A download stopped in the browser ends the save with the reason.
