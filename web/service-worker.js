@@ -37,8 +37,14 @@ const downloads = new Map();
 
 // The download's bytes: the pieces that come over `port` ({piece}, then
 // {end} or {abort}), each told to the page ("piece taken") as the download
-// takes it; `finished` is called once the stream has ended either way.
-function piecesFrom(port, finished) {
+// takes it; `finished` is called once the stream has ended either way, or
+// the page has given the download up. While it waits for a piece, the
+// worker looks every pageCheckMilliseconds whether the page (client
+// `pageId`) is still there: a page closed or left in the middle of its zip
+// sends nothing more, and says nothing of it over the port.
+const pageCheckMilliseconds = 1000;
+
+function piecesFrom(port, finished, pageId) {
     const arrived = [];
     let ended = false;
     let failed = false;
@@ -49,8 +55,10 @@ function piecesFrom(port, finished) {
             arrived.push(message.piece);
         else if (message.end)
             ended = true;
-        else
+        else {
             failed = true;
+            finished();
+        }
         if (wake) {
             const resolve = wake;
             wake = null;
@@ -59,8 +67,14 @@ function piecesFrom(port, finished) {
     };
     return new ReadableStream({
         async pull(controller) {
-            while (arrived.length === 0 && !ended && !failed)
-                await new Promise(resolve => { wake = resolve; });
+            while (arrived.length === 0 && !ended && !failed) {
+                const woken = await Promise.race([
+                    new Promise(resolve => { wake = () => resolve(true); }),
+                    new Promise(resolve => setTimeout(() => resolve(false), pageCheckMilliseconds)),
+                ]);
+                if (!woken && pageId && !await self.clients.get(pageId))
+                    failed = true;
+            }
             if (failed) {
                 finished();
                 return controller.error(new Error('the zip was not completed'));
@@ -89,9 +103,15 @@ self.addEventListener('message', event => {
         return;
     const port = event.ports[0];
     // The worker is asked to stay alive until the download has ended (as
-    // long as the browser allows), not only until it is asked for.
-    event.waitUntil(new Promise(finished => {
-        downloads.set(message.id, { stream: piecesFrom(port, finished), fileName: message.fileName, port });
+    // long as the browser allows), not only until it is asked for. A
+    // download the page gave up before it was asked for ends here too.
+    event.waitUntil(new Promise(resolve => {
+        const finished = () => {
+            downloads.delete(message.id);
+            resolve();
+        };
+        const stream = piecesFrom(port, finished, event.source && event.source.id);
+        downloads.set(message.id, { stream, fileName: message.fileName, port });
     }));
     port.postMessage('ready');
 });

@@ -173,9 +173,17 @@ const unveqSinks = (() => {
             waiting[what] = resolve;
             setTimeout(() => resolve(false), milliseconds);
         });
+        // Where the download does not come, the worker is told to drop it: a
+        // request that came later would otherwise get a download that never
+        // ends, and the worker would be kept waiting for it.
+        const dropped = () => {
+            port.postMessage({ abort: true });
+            port.close();
+            return null;
+        };
         worker.postMessage({ type: 'download pieces', id, fileName }, [channel.port2]);
         if (!await answer('ready', 2000))
-            return null;
+            return dropped();
         const link = document.createElement('a');
         link.href = 'unveq-download/' + id;
         link.style.display = 'none';
@@ -183,7 +191,7 @@ const unveqSinks = (() => {
         link.click();
         link.remove();
         if (!await answer('taken', 5000))
-            return null;
+            return dropped();
         return new WritableStream({
             async write(piece) {
                 while (inFlight >= piecesInFlight && !stopped)

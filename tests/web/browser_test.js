@@ -655,15 +655,16 @@ async function checkOffline() {
     console.log('ok offline, and the .veq file handler');
 }
 
-// Saves the zip, which must stream through the service worker and pass
-// unzip's test (every file's CRC); the zip's long listing (unzip -Zl).
-async function streamedZipListing(page) {
+// Saves the zip, which must stream through the service worker (or, with
+// `streamed` false, be downloaded whole) and pass unzip's test (every
+// file's CRC); the zip's long listing (unzip -Zl).
+async function streamedZipListing(page, streamed = true) {
     const before = await runCount(page);
     const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
                                           page.click('#save-zip')]);
     const zipPath = await download.path();
     await waitForRun(page, before);
-    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), 'true');
+    assert.strictEqual(await page.evaluate(() => document.body.dataset.lastRunStreamed), String(streamed));
     const test = childProcess.spawnSync('unzip', ['-tq', zipPath], { encoding: 'utf8' });
     assert.strictEqual(test.status, 0, 'unzip -t: ' + test.stdout + test.stderr);
     const listing = childProcess.spawnSync('unzip', ['-Zl', zipPath], { encoding: 'utf8' }).stdout;
@@ -703,6 +704,55 @@ async function checkHeldBack(page) {
         ['piece' + String(index).padStart(2, '0') + '.bin', pieceSize, true]), 'the held-back files in the folder');
     await page.click(folderBox);
     console.log('ok files held back by the page');
+}
+
+// A browser whose download does not reach the service worker: the page
+// saves the zip whole instead, and the worker drops the download it was
+// given, so that a request for it that comes late is refused rather than
+// answered with a download that never ends.
+async function checkDownloadNotReached(page) {
+    const box = '#list .body .row[data-name="near.txt"] input';
+    await page.click(box);
+    await page.evaluate(() => {
+        const click = HTMLAnchorElement.prototype.click;
+        window.unveqTestLostDownloads = [];
+        HTMLAnchorElement.prototype.click = function () {
+            if (/\/unveq-download\//.test(this.href))
+                return window.unveqTestLostDownloads.push(this.href);
+            return click.call(this);
+        };
+        window.unveqTestRestoreClick = () => { HTMLAnchorElement.prototype.click = click; };
+    });
+    assert.match(await streamedZipListing(page, false), /\snear\.txt\n/, 'the zip downloaded whole');
+    const late = await page.evaluate(async () => {
+        window.unveqTestRestoreClick();
+        const lost = window.unveqTestLostDownloads;
+        if (lost.length !== 1)
+            return 'downloads asked for: ' + lost.length;
+        const response = await fetch(lost[0]);
+        if (!response.ok)
+            return response.status;
+        const read = response.arrayBuffer().then(() => 'ended', () => 'failed');
+        return Promise.race([read, new Promise(resolve => setTimeout(() => resolve('never ends'), 3000))]);
+    });
+    assert.strictEqual(late, 404, 'the download the page gave up, asked for late');
+    await page.click(box);
+    console.log('ok a download that does not reach the service worker');
+}
+
+// A page closed in the middle of a zip it streams to the downloads: the
+// download fails, rather than waiting for the rest of the zip for ever.
+async function checkPageClosedDuringDownload(archive) {
+    const page = await openPage();
+    await openArchive(page, archive);
+    await page.click('#list .body .row.folder[data-name="zeros"] input');
+    const [download] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }),
+                                          page.click('#save-zip')]);
+    await page.close();
+    const failure = await Promise.race([download.failure(),
+                                        new Promise(resolve => setTimeout(() => resolve('never ends'), 20000))]);
+    assert.ok(failure && failure !== 'never ends', 'the download of a closed page: ' + failure);
+    console.log('ok a page closed during its download');
 }
 
 async function checkMemory(page) {
@@ -752,6 +802,8 @@ async function checkMemory(page) {
         while (!navigator.serviceWorker.controller)
             await new Promise(resolve => setTimeout(resolve, 50));
     });
+    await checkDownloadNotReached(page);
+    await checkPageClosedDuringDownload(archive);
     await checkHeldBack(page);
     assert.match(await streamedZipListing(page), /\s629145600\s.*zeros\/large\.bin/, 'the large entry in the zip');
     // A download stopped in the browser ends the save with the reason.
