@@ -97,8 +97,9 @@ def extraction_table(group, manifest):
 
 
 def default_workers(meta):
-    """The workers of a run without -j: one per core, at most 8."""
-    return min(int(meta.get("cores", "1") or 1), 8)
+    """The workers of a run without -j: one per core, at most 10
+    (max_default_extraction_workers in src/output/worker_count.h)."""
+    return min(int(meta.get("cores", "1") or 1), 10)
 
 
 def ceiling_table(group, ceiling, manifest, workers):
@@ -139,7 +140,7 @@ def listing_table(group, manifest):
 
 # (description, group, command, peer, limit, kind): kind "time" wants
 # median(command) <= limit x median(peer); "below" wants it under the peer.
-# "unveq ..." runs with the default workers, one per core (at most 8);
+# "unveq ..." runs with the default workers, one per core (at most 10);
 # "unveq -j 1 ..." is the run without workers, held to the aims it had
 # before there were any.
 TARGETS = [
