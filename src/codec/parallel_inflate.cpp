@@ -530,6 +530,9 @@ bool decode_in_order(Run& run, uint64_t position)
     bool last = false;
     if (!decode_own(run, &position, chunk_first_bit(run, 1), &last))
         return false;
+    // The last chunk whose slot the calling thread took (confirmed or
+    // decoded itself): never one to wait on a helper's speculation for.
+    size_t taken_through = 0;
     while (!last) {
         size_t chunk = static_cast<size_t>(position / chunk_first_bit(run, 1));
         if (chunk >= run.chunk_count)
@@ -544,8 +547,10 @@ bool decode_in_order(Run& run, uint64_t position)
                 return false;
         if (run.pending.empty())
             release_before(run, chunk);
-        bool in_slot = chunk >= run.released && chunk < run.released + run.slots.size();
+        bool in_slot = chunk > taken_through && chunk >= run.released &&
+                       chunk < run.released + run.slots.size();
         if (in_slot && claim_for_self(run, chunk)) {
+            taken_through = chunk;
             if (!decode_claimed(run, slot_of(run, chunk), &position,
                                 chunk_first_bit(run, chunk + 1), &last))
                 return false;
@@ -555,6 +560,7 @@ bool decode_in_order(Run& run, uint64_t position)
         if (slot != nullptr && slot->usable && slot->start_bit == position) {
             if (!confirm(run, *slot))
                 return false;
+            taken_through = chunk;
             position = slot->result.end_bit;
             last = slot->result.end == SpanEnd::final_block;
             continue;

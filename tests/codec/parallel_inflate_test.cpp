@@ -35,6 +35,19 @@ std::string sample_terrain(size_t size)
     return data;
 }
 
+// Lines drawn from a few: long matches, output many times the packed size.
+std::string sample_lines(size_t size)
+{
+    static const char* const lines[] = {"alpha beta gamma delta\n", "epsilon zeta eta\n",
+                                        "theta iota kappa lambda mu\n", "nu xi omicron pi\n"};
+    std::string data;
+    std::mt19937 random(11);
+    while (data.size() < size)
+        data += lines[random() % 4];
+    data.resize(size);
+    return data;
+}
+
 // zlib's stream with a block boundary every `block_input` bytes of input.
 std::string deflate_in_tiny_blocks(const std::string& data, int window_bits, size_t block_input)
 {
@@ -109,6 +122,13 @@ std::vector<SplitStream> split_streams()
              return deflate_in_tiny_blocks(content, window_bits, 700);
          }},
         {"one_repeated_byte", std::string(3 << 20, 'z'), by_zlib<9>, false},
+        // A helper's chunk whose output reaches a chunk's soft limit at a
+        // block end before its bits reach the next chunk: the calling thread
+        // must go on from there itself.
+        {"terrain_then_lines", terrain + sample_lines(4096 * kib),
+         [](const std::string& content, int window_bits) {
+             return deflate_in_tiny_blocks(content, window_bits, 64 * kib);
+         }},
     };
 }
 
