@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "codec/deflate_format.h"
+
 namespace {
 
 constexpr unsigned longest_code = 15;
@@ -13,16 +15,6 @@ constexpr uint32_t make_entry(CodeKind kind, unsigned length, unsigned extra, ui
     return length | (static_cast<uint32_t>(kind) << 4) | (extra << 8) | (value << 16);
 }
 
-const uint16_t length_bases[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t length_extras[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distance_bases[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                     33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distance_extras[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
 uint32_t litlen_symbol(unsigned symbol, unsigned length)
 {
     if (symbol < 256)
@@ -30,16 +22,16 @@ uint32_t litlen_symbol(unsigned symbol, unsigned length)
     if (symbol == 256)
         return make_entry(CodeKind::end_of_block, length, 0, 0);
     if (symbol <= 285)
-        return make_entry(CodeKind::length, length, length_extras[symbol - 257],
-                          length_bases[symbol - 257]);
+        return make_entry(CodeKind::length, length, deflate_format::length_extra[symbol - 257],
+                          deflate_format::length_base[symbol - 257]);
     return make_entry(CodeKind::invalid, length, 0, 0); // 286 and 287 of the fixed code
 }
 
 uint32_t distance_symbol(unsigned symbol, unsigned length)
 {
     if (symbol < 30)
-        return make_entry(CodeKind::distance, length, distance_extras[symbol],
-                          distance_bases[symbol]);
+        return make_entry(CodeKind::distance, length, deflate_format::distance_extra[symbol],
+                          deflate_format::distance_base[symbol]);
     return make_entry(CodeKind::invalid, length, 0, 0); // 30 and 31 of the fixed code
 }
 
@@ -141,51 +133,36 @@ const BlockCodes& fixed_block_codes()
 
 bool read_block_codes(SpanBits& reader, BlockCodes* codes)
 {
-    static const uint8_t precode_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
     span_refill(reader);
-    unsigned litlen_count = span_take(reader, 5) + 257;
-    unsigned distance_count = span_take(reader, 5) + 1;
-    unsigned precode_count = span_take(reader, 4) + 4;
-    if (litlen_count > 286 || distance_count > 30)
+    auto take = [&](unsigned count) { return span_take(reader, count); };
+    deflate_format::DynamicCounts counts;
+    if (!deflate_format::read_dynamic_counts(take, &counts))
         return false;
-    uint8_t precode_lengths[19] = {};
-    for (unsigned index = 0; index < precode_count; ++index) {
-        if (reader.count < 3)
-            span_refill(reader);
-        precode_lengths[precode_order[index]] = static_cast<uint8_t>(span_take(reader, 3));
-    }
+    uint8_t precode_lengths[deflate_format::precode_symbols];
+    deflate_format::read_precode_lengths(
+        counts.precode,
+        [&] {
+            if (reader.count < 3)
+                span_refill(reader);
+            return span_take(reader, 3);
+        },
+        precode_lengths);
     if (!lengths_complete(precode_lengths, 19))
         return false;
     uint32_t precode[1u << precode_root_bits];
     fill_table(precode, precode_root_bits, precode_lengths, 19, precode_symbol);
 
-    uint8_t lengths[286 + 30];
-    unsigned total = litlen_count + distance_count;
-    for (unsigned have = 0; have < total;) {
-        span_refill(reader);
-        uint32_t symbol = code_value(decode_code(precode, precode_root_bits, reader));
-        if (symbol < 16) {
-            lengths[have++] = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        uint8_t repeated = 0;
-        unsigned times;
-        if (symbol == 16) {
-            if (have == 0)
-                return false;
-            repeated = lengths[have - 1];
-            times = 3 + span_take(reader, 2);
-        } else if (symbol == 17) {
-            times = 3 + span_take(reader, 3);
-        } else {
-            times = 11 + span_take(reader, 7);
-        }
-        if (times > total - have)
-            return false;
-        memset(lengths + have, repeated, times);
-        have += times;
-    }
+    uint8_t lengths[deflate_format::max_litlen_codes + deflate_format::max_distance_codes];
+    unsigned litlen_count = counts.litlen;
+    unsigned distance_count = counts.distance;
+    if (!deflate_format::read_code_lengths(
+            litlen_count + distance_count, lengths,
+            [&] {
+                span_refill(reader);
+                return true;
+            },
+            [&] { return code_value(decode_code(precode, precode_root_bits, reader)); }, take))
+        return false;
     if (lengths[256] == 0 || !lengths_complete(lengths, litlen_count))
         return false;
     const uint8_t* distance_lengths = lengths + litlen_count;

@@ -27,6 +27,7 @@
 
 #include <zlib.h>
 
+#include "codec/deflate_format.h"
 #include "codec/inflate_adapters.h"
 #include "codec/strict_inflate_parts.h"
 
@@ -100,15 +101,10 @@ constexpr unsigned distance_table_size =
 static_assert(litlen_table_size < (1u << 15) && distance_table_size < (1u << 15),
               "subtable starts fit an entry's value");
 
-const uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-const uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-const uint16_t distance_base[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-const uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+using deflate_format::distance_base;
+using deflate_format::distance_extra;
+using deflate_format::length_base;
+using deflate_format::length_extra;
 
 uint32_t litlen_entry(unsigned symbol, unsigned code_length)
 {
@@ -390,51 +386,34 @@ BlockCode dynamic_code(const StrictInflateTables* tables)
 
 bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
 {
-    static const uint8_t precode_order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
     refill(reader);
-    unsigned litlen_count = take_bits(reader, 5) + 257;
-    unsigned distance_count = take_bits(reader, 5) + 1;
-    unsigned precode_count = take_bits(reader, 4) + 4;
-    if (litlen_count > 286 || distance_count > 30)
+    auto take = [&](unsigned count) { return take_bits(reader, count); };
+    deflate_format::DynamicCounts counts;
+    if (!deflate_format::read_dynamic_counts(take, &counts))
         return false;
-    uint8_t precode_lengths[19] = {};
-    for (unsigned index = 0; index < precode_count; ++index) {
-        if (reader.count < 3)
-            refill(reader);
-        precode_lengths[precode_order[index]] = static_cast<uint8_t>(take_bits(reader, 3));
-    }
+    uint8_t precode_lengths[deflate_format::precode_symbols];
+    deflate_format::read_precode_lengths(
+        counts.precode,
+        [&] {
+            if (reader.count < 3)
+                refill(reader);
+            return take_bits(reader, 3);
+        },
+        precode_lengths);
     if (!build_table(tables->precode, precode_root, precode_lengths, 19, precode_entry, false))
         return false;
 
-    uint8_t lengths[286 + 30];
-    unsigned total = litlen_count + distance_count;
-    for (unsigned have = 0; have < total;) {
-        refill(reader);
-        if (reader.padding > 8)
-            return false;
-        uint32_t symbol = value_of(decode_symbol(tables->precode, precode_root, reader));
-        if (symbol < 16) {
-            lengths[have++] = static_cast<uint8_t>(symbol);
-            continue;
-        }
-        uint8_t repeated = 0;
-        unsigned times;
-        if (symbol == 16) {
-            if (have == 0)
-                return false;
-            repeated = lengths[have - 1];
-            times = 3 + take_bits(reader, 2);
-        } else if (symbol == 17) {
-            times = 3 + take_bits(reader, 3);
-        } else {
-            times = 11 + take_bits(reader, 7);
-        }
-        if (times > total - have)
-            return false;
-        memset(lengths + have, repeated, times);
-        have += times;
-    }
+    uint8_t lengths[deflate_format::max_litlen_codes + deflate_format::max_distance_codes];
+    unsigned litlen_count = counts.litlen;
+    unsigned distance_count = counts.distance;
+    if (!deflate_format::read_code_lengths(
+            litlen_count + distance_count, lengths,
+            [&] {
+                refill(reader);
+                return reader.padding <= 8;
+            },
+            [&] { return value_of(decode_symbol(tables->precode, precode_root, reader)); }, take))
+        return false;
     if (lengths[256] == 0)
         return false;
     return build_table(tables->litlen, litlen_root, lengths, litlen_count, litlen_entry, false) &&
