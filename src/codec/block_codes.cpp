@@ -133,20 +133,13 @@ const BlockCodes& fixed_block_codes()
 
 bool read_block_codes(SpanBits& reader, BlockCodes* codes)
 {
-    span_refill(reader);
     auto take = [&](unsigned count) { return span_take(reader, count); };
     deflate_format::DynamicCounts counts;
-    if (!deflate_format::read_dynamic_counts(take, &counts))
-        return false;
     uint8_t precode_lengths[deflate_format::precode_symbols];
-    deflate_format::read_precode_lengths(
-        counts.precode,
-        [&] {
-            if (reader.count < 3)
-                span_refill(reader);
-            return span_take(reader, 3);
-        },
-        precode_lengths);
+    if (!deflate_format::read_counts_and_precode([&] { span_refill(reader); },
+                                                 [&] { return reader.count; }, take, &counts,
+                                                 precode_lengths))
+        return false;
     if (!lengths_complete(precode_lengths, 19))
         return false;
     uint32_t precode[1u << precode_root_bits];

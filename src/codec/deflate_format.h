@@ -40,25 +40,27 @@ struct DynamicCounts {
     unsigned precode;
 };
 
-// Reads the 14 bits of counts through `take(bits)` (the caller has refilled
-// for them). False when they ask for more codes than deflate has.
-template <typename Take>
-bool read_dynamic_counts(Take take, DynamicCounts* counts)
+// Reads the 14 bits of counts and then the precode's lengths (those not
+// given are 0), through a bit reader's `refill()` (to at least 56 bits),
+// `held_bits()` and `take(bits)`. False, after the counts, when they ask
+// for more codes than deflate has.
+template <typename Refill, typename HeldBits, typename Take>
+bool read_counts_and_precode(Refill refill, HeldBits held_bits, Take take, DynamicCounts* counts,
+                             uint8_t precode_lengths[precode_symbols])
 {
+    refill();
     counts->litlen = take(5) + 257;
     counts->distance = take(5) + 1;
     counts->precode = take(4) + 4;
-    return counts->litlen <= max_litlen_codes && counts->distance <= max_distance_codes;
-}
-
-// Reads the precode's lengths through `take_three()`, which refills as it
-// needs to; the lengths not given are 0.
-template <typename TakeThree>
-void read_precode_lengths(unsigned count, TakeThree take_three, uint8_t lengths[precode_symbols])
-{
-    std::memset(lengths, 0, precode_symbols);
-    for (unsigned index = 0; index < count; ++index)
-        lengths[precode_order[index]] = static_cast<uint8_t>(take_three());
+    if (counts->litlen > max_litlen_codes || counts->distance > max_distance_codes)
+        return false;
+    std::memset(precode_lengths, 0, precode_symbols);
+    for (unsigned index = 0; index < counts->precode; ++index) {
+        if (held_bits() < 3)
+            refill();
+        precode_lengths[precode_order[index]] = static_cast<uint8_t>(take(3));
+    }
+    return true;
 }
 
 // Reads `total` code lengths coded with the precode: 0 to 15 are a length,

@@ -386,20 +386,13 @@ BlockCode dynamic_code(const StrictInflateTables* tables)
 
 bool read_dynamic_header(BitReader& reader, StrictInflateTables* tables)
 {
-    refill(reader);
     auto take = [&](unsigned count) { return take_bits(reader, count); };
     deflate_format::DynamicCounts counts;
-    if (!deflate_format::read_dynamic_counts(take, &counts))
-        return false;
     uint8_t precode_lengths[deflate_format::precode_symbols];
-    deflate_format::read_precode_lengths(
-        counts.precode,
-        [&] {
-            if (reader.count < 3)
-                refill(reader);
-            return take_bits(reader, 3);
-        },
-        precode_lengths);
+    if (!deflate_format::read_counts_and_precode([&] { refill(reader); },
+                                                 [&] { return reader.count; }, take, &counts,
+                                                 precode_lengths))
+        return false;
     if (!build_table(tables->precode, precode_root, precode_lengths, 19, precode_entry, false))
         return false;
 
